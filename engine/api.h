@@ -1,0 +1,120 @@
+// The host object: the program's one `Api`, its engine state and operations.
+//
+// Public operations without a leading underscore are what the page may call (the
+// bridge in shell/ exposes exactly those); operations whose names begin with an
+// underscore are the host's own and are never reachable from the page.
+// Engine operations are defined in engine/, the window and source-selection ones
+// in shell/.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/process.h"
+
+namespace ovri {
+
+// Tool paths, resolved once at start-up before any other thread exists (tools.cpp).
+extern std::string FFMPEG;
+extern std::string FFPROBE;
+
+// Where host-to-page script calls go. The shell connects it to the main window's page;
+// tests capture it. It must swallow every failure.
+using PageSink = std::function<void(const std::string& script)>;
+
+// Thrown inside a job once the user has cancelled it; the job turns it into its one
+// "Cancelled" report.
+class JobCancelled : public std::runtime_error {
+public:
+    JobCancelled() : std::runtime_error("Conversion stopped") {}
+};
+
+class Api {
+public:
+    Api() = default;
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    // ---- page operations (shell/ and engine/) ----
+    nlohmann::json browse();                               // shell/source_selection.cpp
+    nlohmann::json start_encode(const nlohmann::json& opts);  // engine/conversion_job.cpp
+    nlohmann::json cancel();                               // engine/conversion_job.cpp
+    void minimize();                                       // shell/window_operations.cpp
+    void close();                                          // shell/window_operations.cpp
+    nlohmann::json open_url(const std::string& url);       // shell/window_operations.cpp
+    nlohmann::json enter_app();                            // shell/source_selection.cpp
+    nlohmann::json rife_status();                          // shell/source_selection.cpp
+    nlohmann::json install_rife();                         // shell/source_selection.cpp
+
+    // ---- host-only operations ----
+    void set_page_sink(PageSink sink) { _sink = std::move(sink); }  // before any thread starts
+    void _js(const std::string& script) const;
+
+    // media probe (engine/media_probe.cpp)
+    std::string _probe(const std::string& path) const;
+    double _duration(const std::string& path) const;
+    double _fps(const std::string& path) const;
+    std::optional<std::string> _find_rife() const;
+
+    // encoder commands (engine/encoder_command.cpp); pure
+    static std::vector<std::string> _codec_attempts(const std::string& codec, bool gpu);
+    static std::vector<std::string> _tail(const std::string& vcodec, const std::string& fps,
+                                          const std::string& out, double bitrate);
+
+    // conversion job and tool runner (engine/conversion_job.cpp, engine/tool_runner.cpp)
+    void _encode(const nlohmann::json& opts);
+    void _encode_direct(const std::string& src, const std::string& out, const std::string& codec,
+                        const std::string& fps, bool gpu, double bitrate, double dur, bool blend = false);
+    bool _run_ff(const std::vector<std::string>& cmd, double dur, const std::string& phase,
+                 const std::string& note, double lo, double hi);
+
+    // AI interpolation path (engine/rife_path.cpp)
+    void _encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,
+                      double bitrate, double dur, const std::string& rife);
+
+    // preview strip (engine/preview_strip.cpp)
+    void _extract_preview(const std::string& path);
+
+    // drop handling (shell/source_selection.cpp)
+    void _wire_dnd();
+    void _on_drop(const nlohmann::json& event);
+
+    // ---- shared with the job's steps ----
+    // Sends "ovriProgress(P,'phase','note')"; outside texts are made safe for the script.
+    void _progress(int percent, const std::string& phase, const std::string& note) const;
+    void _progress_1dp(double percent, const std::string& phase, const std::string& note) const;
+
+    // Starts a child and puts it into the process slot, unless the job was cancelled
+    // (then JobCancelled is thrown and nothing starts). SpawnError when it cannot start.
+    std::shared_ptr<ChildProcess> _start_in_slot(const ChildSpec& spec);
+    // Throws JobCancelled once the user has cancelled the running job.
+    void _throw_if_cancelled() const;
+    bool _cancel_requested() const;
+
+    std::string _current_source() const;
+    void _set_source(const std::string& path);
+    std::string _last_error() const { return _last_err; }  // job thread only
+
+private:
+    PageSink _sink;
+
+    mutable std::mutex _mu;  // guards _src, _proc, _job_running, _cancelled
+    std::string _src;
+    std::shared_ptr<ChildProcess> _proc;
+    bool _job_running = false;
+    bool _cancelled = false;
+
+    std::string _last_err;  // written and read on the job's thread only
+
+    std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
+    bool _dnd_wired = false;
+};
+
+}  // namespace ovri

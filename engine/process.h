@@ -1,0 +1,62 @@
+// Child processes: the one interface the engine starts external tools through.
+// The Linux backend is GLib's GSubprocess (process_gio.cpp); a Windows backend
+// goes beside it and honours CREATE_NO_WINDOW.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ovri {
+
+// Windows process-creation flag: start a console tool without a console window.
+// Every child is started with it; backends without consoles ignore it.
+constexpr unsigned long CREATE_NO_WINDOW = 0x08000000;
+
+enum class StdoutMode { Discard, Lines, Capture };
+enum class StderrMode { Discard, File, Capture };
+
+struct ChildSpec {
+    std::vector<std::string> argv;  // argv[0] is the tool's full path; no shell is involved
+    StdoutMode out = StdoutMode::Discard;
+    StderrMode err = StderrMode::Discard;
+    std::string err_file;  // with StderrMode::File: emptied at spawn
+    unsigned long creation_flags = CREATE_NO_WINDOW;
+};
+
+// A child that could not be started; what() names the tool and the reason.
+class SpawnError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+
+    // StdoutMode::Lines: the next line without its line end; false once stdout has ended.
+    virtual bool read_line(std::string& line) = 0;
+
+    // StdoutMode/StderrMode::Capture: read both pipes to their end and wait for the exit.
+    // With a limit, a child still running when it expires is killed and nullopt returned.
+    struct Output {
+        std::string out;
+        std::string err;
+        int exit_code = -1;
+    };
+    virtual std::optional<Output> communicate(
+        std::optional<std::chrono::milliseconds> limit = std::nullopt) = 0;
+
+    virtual bool has_exited() = 0;
+    virtual int wait() = 0;        // blocks until exit; the exit code (non-zero after a signal)
+    virtual void terminate() = 0;  // asks the child to stop (SIGTERM); harmless after exit
+    virtual void kill() = 0;       // stops it at once (SIGKILL); harmless after exit
+};
+
+// Starts a child; throws SpawnError when it cannot be started.
+std::shared_ptr<ChildProcess> start_child(const ChildSpec& spec);
+
+}  // namespace ovri

@@ -1,0 +1,44 @@
+// Where the program writes besides its outputs: the system temp folder, a private
+// per-user folder inside it for fixed-name files, and unique scratch folders.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ovri {
+
+// The system temp folder (TMPDIR, else /tmp; GetTempPath on Windows), read afresh each time.
+std::filesystem::path system_temp_dir();
+
+// A folder only this user can write to, for files with fixed names ("ovri_app.log",
+// "ovri_ff_stderr.txt", "ovri_encode_error.log"). On a shared temp folder a fixed name
+// could be pre-planted as a link by another user, so the folder is created 0700 and
+// refused when it is a link, not a folder, or not owned by us. nullopt when refused
+// or not creatable.
+std::optional<std::filesystem::path> private_temp_dir();
+
+// Full path of a fixed-name file in the private folder; nullopt when there is none.
+std::optional<std::filesystem::path> private_temp_file(const std::string& name);
+
+// A new, unique, private (0700) folder in the system temp folder whose name begins
+// with prefix. Throws std::runtime_error when it cannot be made.
+std::filesystem::path make_scratch_dir(const std::string& prefix);
+
+// Removes a folder with its contents; errors are ignored.
+void remove_tree(const std::filesystem::path& dir) noexcept;
+
+// Removes a scratch folder when the owning scope ends, whichever way it ends.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& prefix) : path_(make_scratch_dir(prefix)) {}
+    ~ScratchDir() { remove_tree(path_); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace ovri

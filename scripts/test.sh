@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test (the window tests on a virtual screen).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+build_dir=${BUILD_DIR:-build}
+bash scripts/headless.sh ctest --test-dir "$build_dir" --output-on-failure -j 2 "$@"
