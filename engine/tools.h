@@ -1,0 +1,42 @@
+// Where the program's external pieces are: the resource roots and the lookups of the
+// tools and the page inside them (never through the system's search path).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovri {
+
+// Tool file names on this platform.
+extern const char* const FFMPEG_NAME;   // "ffmpeg"
+extern const char* const FFPROBE_NAME;  // "ffprobe"
+extern const char* const RIFE_NAME;     // "rife-ncnn-vulkan"
+extern const char* const RIFE_MODEL;    // "rife-v4.6"
+
+// The resource roots for an executable at exe: the installed build's resource folder
+// (exe's folder is ".../bin" and "../share/ovripro-converter" exists), then exe's folder.
+std::vector<std::filesystem::path> resource_roots_for(const std::filesystem::path& exe);
+
+// The running program's resource roots (or the override below).
+std::vector<std::filesystem::path> _roots();
+
+// Tests point the lookups at a tree of their own for the guard's lifetime.
+class ResourceRootsOverride {
+public:
+    explicit ResourceRootsOverride(std::vector<std::filesystem::path> roots);
+    ~ResourceRootsOverride();
+    ResourceRootsOverride(const ResourceRootsOverride&) = delete;
+    ResourceRootsOverride& operator=(const ResourceRootsOverride&) = delete;
+};
+
+std::string _ff(const std::string& tool_name);  // full path; the fallback when absent
+std::string _ui_path();                         // the page's full path; never empty
+bool _rife_present();                           // tool and its model folder side by side
+std::optional<std::string> find_rife_tool();    // the tool alone; nullopt when absent
+
+// Sets FFMPEG and FFPROBE; called once at start-up.
+void resolve_tool_paths();
+
+}  // namespace ovri

@@ -1,0 +1,12 @@
+// The page's view of the host object: exactly the public operations of `Api`, each
+// taking its arguments from the page call and giving back its reply as a JSON value.
+#pragma once
+
+#include "engine/api.h"
+#include "shell/window_toolkit.h"
+
+namespace ovri {
+
+ExposedObject expose_api(Api& api);
+
+}  // namespace ovri

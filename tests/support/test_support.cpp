@@ -1,0 +1,152 @@
+#include "tests/support/test_support.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "engine/process.h"
+
+namespace ovri::test {
+
+std::string real_ffmpeg() { return std::string(OVRI_BUILD_DIR) + "/ffmpeg/bin/ffmpeg"; }
+std::string real_ffprobe() { return std::string(OVRI_BUILD_DIR) + "/ffmpeg/bin/ffprobe"; }
+std::string standin(const std::string& name) { return std::string(OVRI_STANDIN_DIR) + "/" + name; }
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "ovri_test_XXXXXX").string();
+    if (!g_mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a test folder");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Undo any permission a test took away, so the folder can go.
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+ScopedTmpdir::ScopedTmpdir() {
+    if (const char* old = std::getenv("TMPDIR")) {
+        old_ = old;
+        had_old_ = true;
+    }
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+}
+
+ScopedTmpdir::~ScopedTmpdir() {
+    if (had_old_)
+        setenv("TMPDIR", old_.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+fs::path make_clip(const fs::path& path, const ClipSpec& spec) {
+    std::vector<std::string> argv{real_ffmpeg(), "-y", "-v", "error"};
+    const std::string secs = std::to_string(spec.seconds);
+    if (spec.video) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i",
+                                 "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                                     ":rate=" + spec.rate + ":duration=" + secs});
+    }
+    if (spec.audio) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + secs});
+    }
+    if (spec.video) argv.insert(argv.end(), {"-c:v", spec.vcodec, "-pix_fmt", "yuv420p"});
+    if (spec.video && spec.vcodec == "libx264") argv.insert(argv.end(), {"-preset", "ultrafast"});
+    if (spec.audio) argv.insert(argv.end(), {"-c:a", "aac"});
+    argv.push_back(path.string());
+    auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
+    auto out = child->communicate(std::chrono::minutes(2));
+    if (!out || out->exit_code != 0) {
+        throw std::runtime_error("cannot make clip " + path.string() + ": " + (out ? out->err : "timed out"));
+    }
+    return path;
+}
+
+nlohmann::json probe_json(const fs::path& file) {
+    auto child = start_child({{real_ffprobe(), "-v", "error", "-show_streams", "-show_format", "-of", "json",
+                               file.string()},
+                              StdoutMode::Capture,
+                              StderrMode::Capture});
+    auto out = child->communicate(std::chrono::seconds(60));
+    if (!out) throw std::runtime_error("ffprobe timed out");
+    return nlohmann::json::parse(out->out);
+}
+
+nlohmann::json stream_of(const nlohmann::json& probe, const std::string& type) {
+    for (const auto& s : probe.value("streams", nlohmann::json::array())) {
+        if (s.value("codec_type", "") == type) return s;
+    }
+    return nullptr;
+}
+
+double rate_value(const std::string& rate) {
+    auto slash = rate.find('/');
+    if (slash == std::string::npos) return std::stod(rate);
+    return std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1));
+}
+
+long long mp4_box_offset(const fs::path& file, const std::string& type) {
+    std::ifstream in(file, std::ios::binary);
+    long long offset = 0;
+    unsigned char head[16];
+    while (in.read(reinterpret_cast<char*>(head), 8)) {
+        unsigned long long size = (unsigned long long)head[0] << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        std::string name(reinterpret_cast<char*>(head + 4), 4);
+        if (name == type) return offset;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head + 8), 8)) break;
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = size << 8 | head[i];
+        } else if (size == 0) {
+            break;
+        }
+        if (size < 8) break;
+        offset += static_cast<long long>(size);
+        in.seekg(offset);
+    }
+    return -1;
+}
+
+std::function<void(const std::string&)> PageCapture::sink() {
+    return [this](const std::string& script) {
+        {
+            std::lock_guard lock(mu_);
+            calls_.push_back(script);
+        }
+        cv_.notify_all();
+    };
+}
+
+std::vector<std::string> PageCapture::calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+}
+
+bool PageCapture::wait_for(const std::function<bool(const std::vector<std::string>&)>& pred,
+                           std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return pred(calls_); });
+}
+
+std::vector<std::string> PageCapture::starting_with(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& c : calls()) {
+        if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    }
+    return out;
+}
+
+fs::path write_script(const fs::path& path, const std::string& body) {
+    {
+        std::ofstream f(path);
+        f << "#!/bin/sh\n" << body << "\n";
+    }
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path;
+}
+
+}  // namespace ovri::test

@@ -1,0 +1,94 @@
+// Shared test helpers: temp folders, generated media clips, ffprobe readings, and a
+// page-call capture.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ovri::test {
+
+namespace fs = std::filesystem;
+
+// Debian's tools as the build laid them out beside the binaries.
+std::string real_ffmpeg();
+std::string real_ffprobe();
+// A stand-in tool built by the tests (tests/standins/<name>.cpp).
+std::string standin(const std::string& name);
+
+// A fresh folder removed with its contents at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+// Points TMPDIR at a fresh folder for the scope (the program's temp files land there).
+class ScopedTmpdir {
+public:
+    ScopedTmpdir();
+    ~ScopedTmpdir();
+    const fs::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::string old_;
+    bool had_old_ = false;
+};
+
+struct ClipSpec {
+    double seconds = 1.0;
+    int width = 320;
+    int height = 240;
+    std::string rate = "30";   // frame rate, as ffmpeg takes it ("30", "30000/1001")
+    bool audio = true;         // a sine tone, 44.1 kHz mono (the encode must make it 48 kHz stereo)
+    bool video = true;
+    std::string vcodec = "libx264";
+};
+
+// Generates a clip with real ffmpeg from lavfi sources. Throws on failure.
+fs::path make_clip(const fs::path& path, const ClipSpec& spec = {});
+
+// ffprobe -show_streams -show_format -of json of a file.
+nlohmann::json probe_json(const fs::path& file);
+// The first stream of a kind ("video", "audio") in a probe_json result; null when none.
+nlohmann::json stream_of(const nlohmann::json& probe, const std::string& type);
+// A rate text "num/den" as a number.
+double rate_value(const std::string& rate);
+// The byte offsets of the top-level MP4 boxes named type (e.g. "moov"); -1 when absent.
+long long mp4_box_offset(const fs::path& file, const std::string& type);
+
+// Collects page calls from any thread; tests wait for the ones they expect.
+class PageCapture {
+public:
+    std::function<void(const std::string&)> sink();
+    std::vector<std::string> calls() const;
+    // Waits until pred holds for the calls so far, or the limit passes; returns pred's last answer.
+    bool wait_for(const std::function<bool(const std::vector<std::string>&)>& pred,
+                  std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+    // Calls that begin with prefix (e.g. "ovriProgress(").
+    std::vector<std::string> starting_with(const std::string& prefix) const;
+
+private:
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    std::vector<std::string> calls_;
+};
+
+// Writes an executable shell script (for stand-in tools whose behaviour a test chooses).
+fs::path write_script(const fs::path& path, const std::string& body);
+
+}  // namespace ovri::test
