@@ -1,0 +1,32 @@
+// The main window's identity, size and placement, plus the window operations the
+// page may call (Api::minimize, Api::close, Api::open_url in window_operations.cpp).
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "shell/window_toolkit.h"
+
+namespace ovri {
+
+inline constexpr const char* APP_TITLE = "OvriPro Converter";
+
+struct WindowSize {
+    int width, height;
+};
+inline constexpr WindowSize APP_SIZE{1120, 720};
+inline constexpr WindowSize MIN_SIZE{900, 640};
+
+// Top-left corner that centres a w x h window on a screen_w x screen_h screen.
+// Floor division (towards minus infinity); not clamped, so a window larger than
+// the screen gets a negative position.
+std::pair<int, int> centred_position(int screen_w, int screen_h, int w, int h);
+
+// Moves the main window to the centre of the primary screen, clamped at 0 so the
+// title bar stays reachable. Does nothing when there is no window or no screen size.
+void _center_window(int w, int h);
+
+// Rounds the native window's corners where the platform allows; silent otherwise.
+void _round_window_corners(const std::string& title = APP_TITLE);
+
+}  // namespace ovri
