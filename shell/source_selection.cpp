@@ -1,0 +1,167 @@
+// Choosing the current source (open-file dialog or a drop on the page's #preview),
+// entering the main screen, and the AI tool's status for the page.
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/api.h"
+#include "engine/background_thread.h"
+#include "engine/tools.h"
+#include "shell/page_json.h"
+#include "shell/window_operations.h"
+#include "shell/window_toolkit.h"
+
+namespace ovri {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* DROP_AREA = "#preview";
+
+// The dialog's filters. Matching ignores case, so "CLIP.MP4" is offered too.
+std::vector<FileFilter> dialog_filters() {
+    return {
+        {"Video (*.mp4;*.mov;*.mkv;*.avi;*.webm)", {"*.mp4", "*.mov", "*.mkv", "*.avi", "*.webm"}},
+        {"All files (*.*)", {"*"}},
+    };
+}
+
+// The part of a path after its last separator, either kind.
+std::string file_name_of(const std::string& path) {
+    auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// One "[dnd]" line on standard error (the diagnostics log), written whole and flushed.
+void dnd_log(const std::string& text) {
+    std::string line = "[dnd] " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string kind_of(const std::exception& e) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(
+        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
+    return status == 0 && plain ? plain.get() : typeid(e).name();
+}
+
+// A path as it appears in the log: a JSON string, so spaces and quotes stay visible.
+std::string quoted(const std::string& path) {
+    return json(path).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The first dropped entry's full local path, or "" when no entry carries one.
+std::string first_local_path(const json& files) {
+    for (const auto& entry : files) {
+        if (!entry.is_object()) continue;
+        auto it = entry.find("fullPath");
+        if (it != entry.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+    }
+    return {};
+}
+
+json dropped_files(const json& event) {
+    if (!event.is_object()) return json::array();
+    auto dt = event.find("dataTransfer");
+    if (dt == event.end() || !dt->is_object()) return json::array();
+    auto files = dt->find("files");
+    if (files == dt->end() || !files->is_array()) return json::array();
+    return *files;
+}
+
+}  // namespace
+
+json Api::browse() {
+    // Nothing is caught here: a dialog that cannot be shown rejects the page's call.
+    if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
+    const std::vector<std::string> paths = WINDOW->open_file_dialog(dialog_filters());
+    if (paths.empty() || paths.front().empty()) return json::object();
+
+    const std::string path = paths.front();
+    _set_source(path);
+    start_background_thread([this, path] { _extract_preview(path); });
+    json reply = json::object();
+    reply["path"] = path;
+    reply["name"] = file_name_of(path);
+    reply["meta"] = _probe(path);
+    return reply;
+}
+
+json Api::enter_app() {
+    // Size, centre and round as one unit: the first step that fails skips the rest.
+    try {
+        if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
+        WINDOW->resize(APP_SIZE.width, APP_SIZE.height);
+        const auto screen = primary_screen_size();
+        if (!screen) throw std::runtime_error("the screen size cannot be read");
+        // Not clamped: on a screen smaller than the window the position is negative.
+        const auto [x, y] = centred_position(screen->first, screen->second, APP_SIZE.width, APP_SIZE.height);
+        WINDOW->move(x, y);
+        _round_window_corners();
+    } catch (...) {
+    }
+    _wire_dnd();
+    json reply = json::object();
+    reply["ok"] = true;
+    return reply;
+}
+
+void Api::_wire_dnd() {
+    // Runs from the "loaded" event and from enter_app, possibly at once; the lock makes
+    // the second caller see the first one's registration.
+    std::lock_guard lock(_dnd_mu);
+    if (_dnd_wired) return;
+    try {
+        if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
+        const std::optional<std::string> element = WINDOW->find_element(DROP_AREA);
+        dnd_log(std::string("get_element(") + DROP_AREA + ") -> " + (element ? *element : "(no element)"));
+        if (!element) return;  // the page is not there yet; the next call tries again
+        WINDOW->add_drop_listener(DROP_AREA, [this](const json& event) { _on_drop(event); });
+        _dnd_wired = true;
+        dnd_log("drop listener registered");
+    } catch (const std::exception& e) {
+        dnd_log("wire failed: " + kind_of(e) + ": " + e.what());
+    } catch (...) {
+        dnd_log("wire failed: unknown failure: (no message)");
+    }
+}
+
+void Api::_on_drop(const json& event) {
+    // Runs on a toolkit thread; a failure ends the handler quietly, keeping what was done.
+    try {
+        const json files = dropped_files(event);
+        const std::string path = first_local_path(files);
+        dnd_log("drop fired; files=" + std::to_string(files.size()) + " path=" + (path.empty() ? "(none)" : quoted(path)));
+        if (path.empty()) return;
+
+        _set_source(path);
+        start_background_thread([this, path] { _extract_preview(path); });
+        const std::string meta = _probe(path);
+        _js("ovriFileLoaded(" + page_json_string(file_name_of(path)) + "," + page_json_string(meta) + ")");
+    } catch (...) {
+    }
+}
+
+json Api::rife_status() {
+    json reply = json::object();
+    reply["installed"] = _rife_present();
+    return reply;
+}
+
+json Api::install_rife() {
+    // Installs nothing: a tool put in place by hand since the last look is reported.
+    json reply = json::object();
+    reply["ok"] = true;
+    reply["installed"] = _rife_present();
+    return reply;
+}
+
+}  // namespace ovri
