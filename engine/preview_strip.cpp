@@ -1,0 +1,143 @@
+// The preview strip: ffmpeg writes up to 16 scaled JPEG frames into a private scratch
+// folder; they are read once, turned into data URLs straight inside the one script
+// text that is sent to the page, and the folder is removed.
+#include "engine/preview_strip.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/api.h"
+#include "engine/process.h"
+#include "engine/temp_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace ovri {
+namespace {
+
+constexpr std::string_view kCallOpen = "ovriPreview([";
+constexpr std::string_view kCallClose = "])";
+constexpr std::string_view kSeparator = ", ";
+constexpr std::string_view kUrlPrefix = "data:image/jpeg;base64,";
+
+// Length of the standard Base64 text (padded, no line breaks) of n bytes.
+std::size_t base64_length(std::uintmax_t n) { return static_cast<std::size_t>((n + 2) / 3 * 4); }
+
+// Reads a whole file into buf, reusing buf's storage.
+void read_whole(const fs::path& file, std::string& buf) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("cannot open " + file.string());
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("cannot size " + file.string());
+    buf.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(buf.data(), size)) throw std::runtime_error("cannot read " + file.string());
+}
+
+// Replaces url with the frame data URL of bytes. GLib's encoder writes straight into
+// url's storage (g_base64_encode would hand back a copy of its own to be copied again).
+void make_data_url(const std::string& bytes, std::string& url) {
+    // g_base64_encode_step needs (len / 3 + 1) * 4 + 4 bytes, the close step up to 4 more.
+    url.resize(kUrlPrefix.size() + (bytes.size() / 3 + 1) * 4 + 8);
+    std::copy(kUrlPrefix.begin(), kUrlPrefix.end(), url.begin());
+    char* out = url.data() + kUrlPrefix.size();
+    gint state = 0;
+    gint save = 0;
+    gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE, out,
+                                   &state, &save);
+    n += g_base64_encode_close(FALSE, out + n, &state, &save);
+    url.resize(kUrlPrefix.size() + n);
+}
+
+// Appends value as JSON text (every non-ASCII character escaped) to out. This is
+// nlohmann's own writer aimed at our buffer: dump() would return each frame's text as
+// a fresh string that then had to be copied into the script once more.
+void append_json(std::string& out, const nlohmann::json& value) {
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char, std::string>(out),
+                                                        ' ');
+    writer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/true, /*indent_step=*/0);
+}
+
+}  // namespace
+
+std::string preview_filter(double duration) {
+    // 0 is what an unmeasurable length reads as; a negative or NaN one is no better.
+    if (!(duration > 0.0)) duration = 1.0;
+    const double rate = std::max(PREVIEW_FRAMES / duration, 0.05);
+    // to_chars, not printf: a GUI toolkit may have set a locale whose decimal mark is ",".
+    char digits[64];
+    const auto res = std::to_chars(digits, digits + sizeof digits, rate, std::chars_format::fixed, 5);
+    if (res.ec != std::errc()) return "fps=16.00000,scale=-2:600";  // only for absurd rates
+    return "fps=" + std::string(digits, res.ptr) + ",scale=-2:600";
+}
+
+std::vector<std::string> preview_command(const std::string& ffmpeg, const std::string& source,
+                                         const fs::path& scratch, double duration) {
+    return {ffmpeg,      "-y",  "-i", source, "-vf", preview_filter(duration), "-frames:v",
+            "16",        "-q:v", "4", (scratch / PREVIEW_FRAME_PATTERN).string()};
+}
+
+std::vector<fs::path> preview_frame_files(const fs::path& dir) {
+    std::vector<fs::path> frames;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) frames.push_back(entry.path());
+    }
+    std::sort(frames.begin(), frames.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
+    return frames;
+}
+
+std::string preview_script(const std::vector<fs::path>& frames) {
+    if (frames.empty()) return {};
+
+    // One allocation for the whole call: its length follows from the file sizes.
+    std::size_t total = kCallOpen.size() + kCallClose.size() + (frames.size() - 1) * kSeparator.size();
+    for (const auto& f : frames) total += 2 + kUrlPrefix.size() + base64_length(fs::file_size(f));
+    std::string script;
+    script.reserve(total);
+    script.append(kCallOpen);
+
+    std::string bytes;                  // one read buffer, reused for every frame
+    nlohmann::json url = std::string();  // one data URL, its storage reused as well
+    auto& url_text = url.get_ref<std::string&>();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        read_whole(frames[i], bytes);
+        make_data_url(bytes, url_text);
+        if (i > 0) script.append(kSeparator);
+        append_json(script, url);
+    }
+    script.append(kCallClose);
+    return script;
+}
+
+void Api::_extract_preview(const std::string& path) {
+    // Never reports anything: every failure ends the extraction silently, with no strip.
+    try {
+        const double duration = _duration(path);
+        std::string script;
+        {
+            ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this block, on every path
+            ChildSpec spec;  // both outputs to the null device; the exit code tells nothing we use
+            spec.argv = preview_command(FFMPEG, path, scratch.path(), duration);
+            start_child(spec)->wait();
+            script = preview_script(preview_frame_files(scratch.path()));
+        }
+        if (script.empty()) return;
+        // A newer source may have been chosen while ffmpeg ran; its own extraction
+        // sends its strip, and this one must not land on top of it.
+        if (_current_source() != path) return;
+        _js(script);
+    } catch (...) {
+    }
+}
+
+}  // namespace ovri
