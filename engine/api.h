@@ -90,6 +90,9 @@ public:
     // Sends "ovriProgress(P,'phase','note')"; outside texts are made safe for the script.
     void _progress(int percent, const std::string& phase, const std::string& note) const;
     void _progress_1dp(double percent, const std::string& phase, const std::string& note) const;
+    // The job's one final report. The job counts as ended from here on, so a start
+    // request made the moment the page shows this report is accepted.
+    void _final_report(int percent, const std::string& phase, const std::string& note);
 
     // Starts a child and puts it into the process slot, unless the job was cancelled
     // (then JobCancelled is thrown and nothing starts). SpawnError when it cannot start.
@@ -105,11 +108,12 @@ public:
 private:
     PageSink _sink;
 
-    mutable std::mutex _mu;  // guards _src, _proc, _job_running, _cancelled
+    mutable std::mutex _mu;  // guards _src, _proc and the job flags below
     std::string _src;
     std::shared_ptr<ChildProcess> _proc;
     bool _job_running = false;
     bool _cancelled = false;
+    unsigned long _job_seq = 0;  // which job _job_running and _cancelled belong to
 
     std::string _last_err;  // written and read on the job's thread only
 

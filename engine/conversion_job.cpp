@@ -1,0 +1,162 @@
+// The conversion job: start request, route choice, the direct route, cancel, and the
+// engine state shared with the page's calls.
+#include <nlohmann/json.hpp>
+
+#include "engine/api.h"
+#include "engine/background_thread.h"
+#include "engine/conversion_options.h"
+#include "engine/encoder_command.h"
+#include "engine/media_probe.h"
+#include "engine/output_file.h"
+#include "engine/page_text.h"
+
+namespace ovri {
+
+void Api::_js(const std::string& script) const {
+    if (!_sink) return;
+    try {
+        _sink(script);
+    } catch (...) {
+        // A page call never fails its caller.
+    }
+}
+
+void Api::_progress(int percent, const std::string& phase, const std::string& note) const {
+    _js(progress_script(std::to_string(percent), phase, note));
+}
+
+void Api::_progress_1dp(double percent, const std::string& phase, const std::string& note) const {
+    _js(progress_script(format_fixed(percent, 1), phase, note));
+}
+
+void Api::_final_report(int percent, const std::string& phase, const std::string& note) {
+    {
+        std::lock_guard lock(_mu);
+        _job_running = false;
+    }
+    _progress(percent, phase, note);
+}
+
+std::string Api::_current_source() const {
+    std::lock_guard lock(_mu);
+    return _src;
+}
+
+void Api::_set_source(const std::string& path) {
+    std::lock_guard lock(_mu);
+    _src = path;
+}
+
+std::shared_ptr<ChildProcess> Api::_start_in_slot(const ChildSpec& spec) {
+    std::lock_guard lock(_mu);
+    if (_cancelled) throw JobCancelled();
+    auto child = start_child(spec);
+    _proc = child;
+    return child;
+}
+
+bool Api::_cancel_requested() const {
+    std::lock_guard lock(_mu);
+    return _cancelled;
+}
+
+void Api::_throw_if_cancelled() const {
+    if (_cancel_requested()) throw JobCancelled();
+}
+
+nlohmann::json Api::start_encode(const nlohmann::json& opts) {
+    unsigned long job = 0;
+    {
+        std::unique_lock lock(_mu);
+        if (_src.empty()) {
+            lock.unlock();
+            _progress(0, "No file", "Drop a video first");
+            return {{"ok", false}};
+        }
+        // One job at a time: the process slot, the capture file and the last error serve one.
+        if (_job_running) return {{"ok", false}};
+        _job_running = true;
+        _cancelled = false;
+        job = ++_job_seq;
+    }
+    const nlohmann::json options = opts.is_object() ? opts : nlohmann::json::object();
+    try {
+        start_background_thread([this, options, job] {
+            _encode(options);
+            // In case the job ended without its final report; a newer job keeps its flag.
+            std::lock_guard lock(_mu);
+            if (_job_seq == job) _job_running = false;
+        });
+    } catch (...) {
+        std::lock_guard lock(_mu);
+        _job_running = false;
+        throw;
+    }
+    return {{"ok", true}};
+}
+
+nlohmann::json Api::cancel() {
+    std::lock_guard lock(_mu);
+    if (_job_running) {
+        _cancelled = true;
+        try {
+            if (_proc && !_proc->has_exited()) _proc->terminate();
+        } catch (...) {
+        }
+    }
+    return {{"ok", true}};
+}
+
+void Api::_encode(const nlohmann::json& opts) {
+    const std::string src = _current_source();
+    try {
+        const ConversionOptions o = read_options(opts);
+        const std::string out = output_path_for(src, o.fps);
+        const double dur = _duration(src);
+        _throw_if_cancelled();
+        // ffmpeg would happily write an audio-only MP4 and call it done.
+        if (video_presence(src) == VideoPresence::No) {
+            _final_report(0, "Encode failed", "No video stream in this file");
+            return;
+        }
+        _throw_if_cancelled();
+        if (o.fps == "120" && o.rife) {
+            if (auto rife = _find_rife()) {
+                _encode_rife(src, out, o.codec, o.gpu, o.bitrate, dur, *rife);
+                return;
+            }
+        }
+        _encode_direct(src, out, o.codec, o.fps, o.gpu, o.bitrate, dur, o.fps == "120");
+    } catch (const JobCancelled&) {
+        _final_report(0, "Cancelled", "Conversion stopped");
+    } catch (const std::exception& e) {
+        _final_report(0, "Encode failed", utf8_head(e.what(), 60));
+    }
+}
+
+void Api::_encode_direct(const std::string& src, const std::string& out, const std::string& codec,
+                         const std::string& fps, bool gpu, double bitrate, double dur, bool blend) {
+    for (const auto& encoder : _codec_attempts(codec, gpu)) {
+        _throw_if_cancelled();
+        _progress(3, "Encoding", "Preparing");
+        PendingOutput pending(out);
+        std::vector<std::string> cmd{FFMPEG, "-y"};
+        if (encoder.size() >= 6 && encoder.compare(encoder.size() - 6, 6, "_nvenc") == 0) {
+            cmd.insert(cmd.end(), {"-hwaccel", "auto"});
+        }
+        const std::string filters =
+            blend ? std::string("minterpolate=fps=120:mi_mode=blend:scd=0,") + COLOR_709 : std::string(COLOR_709);
+        cmd.insert(cmd.end(), {"-i", src, "-vf", filters, "-r", fps});
+        auto tail = _tail(encoder, fps, pending.temp_path(), bitrate);
+        cmd.insert(cmd.end(), tail.begin(), tail.end());
+
+        if (_run_ff(cmd, dur, "Encoding", "", 5, 99)) {
+            pending.commit();
+            _final_report(100, "Done \u2713", "Saved: " + file_name_of(out));
+            return;
+        }
+    }
+    _final_report(0, "Encode failed", _last_err.empty() ? "Please try again" : _last_err);
+}
+
+}  // namespace ovri

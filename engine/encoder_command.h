@@ -1,0 +1,24 @@
+// How every conversion encodes: the encoders a conversion tries, and the end of every
+// ffmpeg encode command (the "output tail").
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ovri {
+
+// Tags every frame as BT.709, limited range, without converting pixels; the last filter
+// of every encode's chain.
+extern const char* const COLOR_709;
+
+// The fps text read as a decimal number, cut toward zero. Throws std::invalid_argument
+// when the text is no number.
+int whole_frame_rate(const std::string& fps);
+
+// A rate of Mbit/s as ffmpeg takes it: one decimal and "M" (15 -> "15.0M").
+std::string rate_text(double mbps);
+
+// Logical processors, or 4 when unknown.
+int thread_count();
+
+}  // namespace ovri

@@ -1,0 +1,38 @@
+// Turning texts into parts of page scripts: the single-quoted texts of progress
+// reports and the JSON strings of the other page calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovri {
+
+// A text for a single-quoted script string: single quotes removed (the report's own
+// convention), and backslashes, line breaks, other control characters and U+2028/U+2029
+// escaped, so that no outside text can break or change the script. Invalid UTF-8 is
+// replaced. Ordinary texts pass unchanged.
+std::string quote_safe(std::string_view text);
+
+// "ovriProgress(P,'phase','note')" with P written as given.
+std::string progress_script(std::string_view percent, std::string_view phase, std::string_view note);
+
+// A JSON string literal with every non-ASCII character as a \u escape (invalid UTF-8 replaced).
+std::string json_ascii_string(const std::string& text);
+
+// The first n characters (code points) of a UTF-8 text, and the last n.
+std::string utf8_head(const std::string& text, std::size_t n);
+std::string utf8_tail(const std::string& text, std::size_t n);
+// A copy with invalid UTF-8 sequences replaced by U+FFFD.
+std::string utf8_valid(std::string_view text);
+
+// White space trimmed from both ends.
+std::string_view trim(std::string_view text);
+// A decimal number (surrounding white space allowed), or nullopt.
+std::optional<double> parse_decimal(std::string_view text);
+// A value with exactly `decimals` digits after a dot (never a locale's comma).
+std::string format_fixed(double value, int decimals);
+// An optionally signed whole decimal number (no white space), or nullopt.
+std::optional<long long> parse_whole(std::string_view text);
+
+}  // namespace ovri

@@ -1,0 +1,118 @@
+#include "engine/tools.h"
+
+#include <mutex>
+
+#include "engine/api.h"
+#include "engine/program_location.h"
+
+namespace fs = std::filesystem;
+
+namespace ovri {
+
+const char* const FFMPEG_NAME = "ffmpeg";
+const char* const FFPROBE_NAME = "ffprobe";
+const char* const RIFE_NAME = "rife-ncnn-vulkan";
+const char* const RIFE_MODEL = "rife-v4.6";
+
+std::string FFMPEG;
+std::string FFPROBE;
+
+namespace {
+
+std::mutex g_override_mu;
+std::optional<std::vector<fs::path>> g_override;
+
+bool is_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool is_dir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// The folders that may hold the AI interpolation tool, in search order.
+std::vector<fs::path> rife_folders() {
+    std::vector<fs::path> out;
+    for (const auto& root : _roots()) {
+        out.push_back(root / "rife");
+        out.push_back(root);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> resource_roots_for(const fs::path& exe) {
+    const fs::path own = exe.parent_path();
+    // An installed build keeps its resources in <prefix>/share/<app> beside <prefix>/bin.
+    if (own.filename() == "bin") {
+        fs::path resources = own.parent_path() / "share" / OVRI_APP_NAME;
+        if (is_dir(resources)) return {resources, own};
+    }
+    return {own};
+}
+
+std::vector<fs::path> _roots() {
+    {
+        std::lock_guard lock(g_override_mu);
+        if (g_override) return *g_override;
+    }
+    return resource_roots_for(program_file());
+}
+
+ResourceRootsOverride::ResourceRootsOverride(std::vector<fs::path> roots) {
+    std::lock_guard lock(g_override_mu);
+    g_override = std::move(roots);
+}
+
+ResourceRootsOverride::~ResourceRootsOverride() {
+    std::lock_guard lock(g_override_mu);
+    g_override.reset();
+}
+
+std::string _ff(const std::string& tool_name) {
+    // "ffmpeg\bin" is the Windows layout; elsewhere it is a folder of that literal name.
+    static const char* const places[] = {"ffmpeg\\bin", "ffmpeg/bin", "ffmpeg", ""};
+    const auto roots = _roots();
+    for (const auto& root : roots) {
+        for (const char* place : places) {
+            fs::path candidate = *place ? root / place / tool_name : root / tool_name;
+            if (is_file(candidate)) return candidate.string();
+        }
+    }
+    return (roots.front() / "ffmpeg" / "bin" / tool_name).string();
+}
+
+std::string _ui_path() {
+    const auto roots = _roots();
+    for (const auto& root : roots) {
+        fs::path candidate = root / "webui" / "index.html";
+        if (is_file(candidate)) return candidate.string();
+    }
+    return (roots.back() / "webui" / "index.html").string();
+}
+
+bool _rife_present() {
+    for (const auto& folder : rife_folders()) {
+        if (is_file(folder / RIFE_NAME) && is_dir(folder / RIFE_MODEL)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> find_rife_tool() {
+    for (const auto& folder : rife_folders()) {
+        if (is_file(folder / RIFE_NAME)) return (folder / RIFE_NAME).string();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Api::_find_rife() const { return find_rife_tool(); }
+
+void resolve_tool_paths() {
+    FFMPEG = _ff(FFMPEG_NAME);
+    FFPROBE = _ff(FFPROBE_NAME);
+}
+
+}  // namespace ovri
