@@ -14,7 +14,7 @@
 #include "engine/api.h"
 #include "engine/background_thread.h"
 #include "engine/tools.h"
-#include "shell/page_json.h"
+#include "engine/page_text.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit.h"
 
@@ -145,7 +145,7 @@ void Api::_on_drop(const json& event) {
         _set_source(path);
         start_background_thread([this, path] { _extract_preview(path); });
         const std::string meta = _probe(path);
-        _js("ovriFileLoaded(" + page_json_string(file_name_of(path)) + "," + page_json_string(meta) + ")");
+        _js("ovriFileLoaded(" + json_ascii_string(file_name_of(path)) + "," + json_ascii_string(meta) + ")");
     } catch (...) {
     }
 }

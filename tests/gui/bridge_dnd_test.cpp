@@ -1,0 +1,190 @@
+// Drop wiring on the page's #preview and what a drop does.
+#include <fstream>
+#include <thread>
+
+#include "engine/page_text.h"
+#include "tests/gui/support/shell_fixture.h"
+
+namespace ovri::test {
+namespace {
+
+using nlohmann::json;
+
+class WireDnd : public ShellTest {};
+
+TEST_F(WireDnd, RegistersOnceAndThenStaysQuiet) {
+    window.set_element("<div id=\"preview\">");
+    const auto first = dnd_lines_of([&] { api->_wire_dnd(); });
+    EXPECT_EQ(first, (std::vector<std::string>{"[dnd] get_element(#preview) -> <div id=\"preview\">",
+                                               "[dnd] drop listener registered"}));
+    const auto again = dnd_lines_of([&] {
+        api->_wire_dnd();
+        api->_wire_dnd();
+    });
+    EXPECT_TRUE(again.empty());
+    const auto rec = window.record();
+    EXPECT_EQ(rec.lookup_selectors, (std::vector<std::string>{"#preview"}));
+    EXPECT_EQ(rec.listener_selectors, (std::vector<std::string>{"#preview"}));
+}
+
+TEST_F(WireDnd, TriesAgainUntilThePageHasTheDropArea) {
+    const auto early = dnd_lines_of([&] { api->_wire_dnd(); });
+    EXPECT_EQ(early, (std::vector<std::string>{"[dnd] get_element(#preview) -> (no element)"}));
+    EXPECT_TRUE(window.record().listener_selectors.empty());
+
+    window.set_element("<div id=\"preview\" class=\"drop\">");
+    const auto later = dnd_lines_of([&] { api->_wire_dnd(); });
+    EXPECT_EQ(later, (std::vector<std::string>{"[dnd] get_element(#preview) -> <div id=\"preview\" class=\"drop\">",
+                                               "[dnd] drop listener registered"}));
+    EXPECT_EQ(window.record().listener_selectors.size(), 1u);
+}
+
+TEST_F(WireDnd, AFailingLookupIsLoggedAndRetried) {
+    window.fail_lookup("page not loaded");
+    const auto failed = dnd_lines_of([&] { api->_wire_dnd(); });
+    EXPECT_EQ(failed, (std::vector<std::string>{"[dnd] wire failed: std::runtime_error: page not loaded"}));
+
+    window.fail_lookup({});
+    FakeWindow healthy;
+    healthy.set_element("<div id=\"preview\">");
+    ScopedMainWindow swap(&healthy);
+    const auto retried = dnd_lines_of([&] { api->_wire_dnd(); });
+    EXPECT_EQ(retried.size(), 2u);
+    EXPECT_EQ(healthy.record().listener_selectors.size(), 1u);
+}
+
+TEST_F(WireDnd, CallersAtTheSameTimeRegisterOneListener) {
+    window.set_element("<div id=\"preview\">");
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i) callers.emplace_back([&] { api->_wire_dnd(); });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(window.record().listener_selectors.size(), 1u);
+    EXPECT_EQ(window.record().lookups, 1);
+}
+
+class DropTest : public ShellTest {
+protected:
+    void SetUp() override {
+        window.set_element("<div id=\"preview\">");
+        dnd_lines_of([&] { api->_wire_dnd(); });
+    }
+    std::vector<std::string> drop(const json& event) {
+        return dnd_lines_of([&] { window.drop(event); });
+    }
+};
+
+TEST_F(DropTest, TheFirstEntryWithALocalPathWins) {
+    struct Case {
+        const char* what;
+        json event;
+        std::string source;  // "" leaves the earlier source
+        std::string line;
+    } cases[] = {
+        {"only the second of three has a path",
+         drop_event({dropped_file("a", ""), dropped_file("b", "/m/b.mp4"), dropped_file("c", "")}), "/m/b.mp4",
+         "[dnd] drop fired; files=3 path=\"/m/b.mp4\""},
+        {"two with paths", drop_event({dropped_file("x", "/m/x.mov"), dropped_file("y", "/m/y.mov")}), "/m/x.mov",
+         "[dnd] drop fired; files=2 path=\"/m/x.mov\""},
+        {"an empty path is no path", drop_event({json{{"name", "e"}, {"fullPath", ""}}, dropped_file("f", "/m/f.mkv")}),
+         "/m/f.mkv", "[dnd] drop fired; files=2 path=\"/m/f.mkv\""},
+        {"text from another program", drop_event({dropped_file("snippet", "")}), "",
+         "[dnd] drop fired; files=1 path=(none)"},
+        {"no files list", json{{"dataTransfer", json::object()}}, "", "[dnd] drop fired; files=0 path=(none)"},
+        {"no dataTransfer", json::object(), "", "[dnd] drop fired; files=0 path=(none)"},
+        {"files is not a list", json{{"dataTransfer", {{"files", "x"}}}}, "", "[dnd] drop fired; files=0 path=(none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        api->_set_source("/m/earlier.mp4");
+        EXPECT_EQ(drop(c.event), std::vector<std::string>{c.line});
+        EXPECT_EQ(api->_current_source(), c.source.empty() ? "/m/earlier.mp4" : c.source);
+    }
+    // Only the drops that named a file told the page; none of these files exist,
+    // so each arrives with an empty summary.
+    EXPECT_EQ(page->starting_with("ovriFileLoaded("),
+              (std::vector<std::string>{"ovriFileLoaded(\"b.mp4\",\"\")", "ovriFileLoaded(\"x.mov\",\"\")",
+                                        "ovriFileLoaded(\"f.mkv\",\"\")"}));
+}
+
+TEST_F(DropTest, AVideoArrivesWithItsSummaryAndThenItsStrip) {
+    const auto clip = make_clip(tmp.path() / "drop.mp4", {.seconds = 2.0, .width = 640, .height = 360});
+    drop(drop_event({dropped_file("drop.mp4", clip.string())}));
+    EXPECT_EQ(api->_current_source(), clip.string());
+    const auto loaded = page->starting_with("ovriFileLoaded(");
+    ASSERT_EQ(loaded.size(), 1u);
+    const json args = call_arguments(loaded[0], "ovriFileLoaded");
+    EXPECT_EQ(args, json({"drop.mp4", api->_probe(clip.string())}));
+    EXPECT_NE(args[1].get<std::string>().find("640×360"), std::string::npos);
+    EXPECT_TRUE(pure_ascii(loaded[0])) << loaded[0];
+    EXPECT_NE(loaded[0].find("\\u00d7"), std::string::npos) << loaded[0];
+
+    ASSERT_TRUE(wait_for_call("ovriPreview("));
+    const json strip = call_arguments(page->starting_with("ovriPreview(")[0], "ovriPreview")[0];
+    EXPECT_EQ(strip.size(), 16u);
+}
+
+TEST_F(DropTest, AFileThatIsNoVideoStillBecomesTheSourceWithoutAStrip) {
+    const auto notes = tmp.path() / "notes.txt";
+    std::ofstream(notes) << "not a video\n";
+    drop(drop_event({dropped_file("notes.txt", notes.string())}));
+    EXPECT_EQ(api->_current_source(), notes.string());
+    EXPECT_EQ(page->starting_with("ovriFileLoaded("), std::vector<std::string>{"ovriFileLoaded(\"notes.txt\",\"\")"});
+
+    // A video dropped afterwards brings the one strip; the text file's extraction,
+    // which fails at once, sent none.
+    const auto clip = make_clip(tmp.path() / "after.mp4", {.seconds = 1.0});
+    drop(drop_event({dropped_file("after.mp4", clip.string())}));
+    ASSERT_TRUE(wait_for_call("ovriPreview("));
+    EXPECT_EQ(page->starting_with("ovriPreview(").size(), 1u);
+}
+
+TEST_F(DropTest, AnyNameArrivesUnchangedAndCannotRunAsScript) {
+    struct Case {
+        std::string on_disk, name;  // a backslash separates, as a slash does
+    } cases[] = {
+        {"it's \"quoted\".mp4", "it's \"quoted\".mp4"},
+        {"two\nlines\r\t.mov", "two\nlines\r\t.mov"},
+        {"Überschrift – 日本語 🎬.mkv", "Überschrift – 日本語 🎬.mkv"},
+        {"\");alert(1);(\".webm", "\");alert(1);(\".webm"},
+        {"<b onmouseover=alert(1)>x\u2028\u2029.avi", "<b onmouseover=alert(1)>x\u2028\u2029.avi"},
+        {"dir\\it's ü.mp4", "it's ü.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.on_disk);
+        const std::string path = (tmp.path() / c.on_disk).string();
+        std::ofstream(path) << "x";
+        drop(drop_event({dropped_file(c.on_disk, path)}));
+        const std::string call = page->starting_with("ovriFileLoaded(").back();
+        EXPECT_TRUE(pure_ascii(call)) << call;
+        EXPECT_EQ(call.find('\n'), std::string::npos);
+        EXPECT_EQ(call_arguments(call, "ovriFileLoaded"), json({c.name, ""}));
+        EXPECT_EQ(api->_current_source(), path);
+    }
+}
+
+TEST(JsonAsciiString, EscapesWhatCouldEndTheCallAndEverythingNonAscii) {
+    struct Case {
+        std::string text, literal;
+    } cases[] = {
+        {"plain.mp4", "\"plain.mp4\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"a\\b", "\"a\\\\b\""},
+        {"a\nb", "\"a\\nb\""},
+        {"'", "\"'\""},
+        {"1920×1080 · 30 fps", "\"1920\\u00d71080 \\u00b7 30 fps\""},
+        {"🎬", "\"\\ud83c\\udfac\""},
+        {"\u2028", "\"\\u2028\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_ascii_string(c.text), c.literal) << c.text;
+}
+
+TEST_F(DropTest, BrokenUtf8InANameIsReplacedNotPassedOn) {
+    const std::string name = "bad\xff\xfe name.mp4";
+    drop(drop_event({dropped_file("bad", "/m/" + name)}));
+    const std::string call = page->starting_with("ovriFileLoaded(").back();
+    EXPECT_TRUE(pure_ascii(call)) << call;
+    EXPECT_EQ(call, "ovriFileLoaded(\"bad\\ufffd\\ufffd name.mp4\",\"\")");
+}
+
+}  // namespace
+}  // namespace ovri::test

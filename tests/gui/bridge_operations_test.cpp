@@ -1,0 +1,97 @@
+// What the page can reach through the bridge, and how arguments and replies pass.
+#include <filesystem>
+
+#include "shell/page_bridge.h"
+#include "tests/gui/support/shell_fixture.h"
+
+namespace ovri::test {
+namespace {
+
+using nlohmann::json;
+
+class BridgeOperations : public ShellTest {};
+
+TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
+    const ExposedObject exposed = expose_api(*api);
+    EXPECT_EQ(exposed.operations,
+              (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
+                                        "enter_app", "rife_status", "install_rife"}));
+}
+
+TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
+    api->_set_source("/videos/current.mp4");
+    const ExposedObject exposed = expose_api(*api);
+    const json args = json::array({"/elsewhere/other.mp4"});
+    for (const char* name : {"_set_source", "_probe", "_extract_preview", "_wire_dnd", "_on_drop", "_js", "_encode",
+                             "_run_ff", "_tail", "_codec_attempts", "_find_rife", "set_page_sink", "BROWSE",
+                             "browse ", "no_such_op", ""}) {
+        SCOPED_TRACE(name);
+        try {
+            exposed.call(name, args);
+            ADD_FAILURE() << "the call was not refused";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find('"' + std::string(name) + '"'), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(api->_current_source(), "/videos/current.mp4");
+    EXPECT_TRUE(page->calls().empty());
+    EXPECT_EQ(window.record().lookups, 0);
+}
+
+TEST_F(BridgeOperations, StartWithoutASourceAcceptsAnyFormOfMissingOptions) {
+    const ExposedObject exposed = expose_api(*api);
+    const json forms[] = {json::array(), json::array({nullptr}), json::array({json::object()}), json::array({"60"}),
+                          json()};
+    for (const json& args : forms) {
+        SCOPED_TRACE(args.dump());
+        EXPECT_EQ(exposed.call("start_encode", args), json({{"ok", false}}));
+    }
+    EXPECT_EQ(page->starting_with("ovriProgress("),
+              std::vector<std::string>(std::size(forms), "ovriProgress(0,'No file','Drop a video first')"));
+}
+
+TEST_F(BridgeOperations, WindowOperationsReplyNothingAndReachTheWindow) {
+    const ExposedObject exposed = expose_api(*api);
+    EXPECT_EQ(exposed.call("minimize", json::array()), json());
+    EXPECT_EQ(exposed.call("close", json::array()), json());
+    EXPECT_EQ(exposed.call("cancel", json::array()), json({{"ok", true}}));
+    const auto rec = window.record();
+    EXPECT_EQ(rec.minimizes, 1);
+    EXPECT_EQ(rec.destroys, 1);
+}
+
+TEST_F(BridgeOperations, WindowOperationsWithoutAWindowStillReply) {
+    ScopedMainWindow none(nullptr);
+    const ExposedObject exposed = expose_api(*api);
+    EXPECT_EQ(exposed.call("minimize", json::array()), json());
+    EXPECT_EQ(exposed.call("close", json::array()), json());
+    // No address: nothing can be opened, and the page still hears ok.
+    EXPECT_EQ(exposed.call("open_url", json::array()), json({{"ok", true}}));
+}
+
+TEST_F(BridgeOperations, AiToolStatusFollowsWhatIsOnDisk) {
+    TempDir root;
+    ResourceRootsOverride roots({root.path()});
+    const ExposedObject exposed = expose_api(*api);
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root.path()))
+            names.push_back(e.path().string());
+        return names;
+    };
+
+    EXPECT_EQ(exposed.call("rife_status", json::array()), json({{"installed", false}}));
+    EXPECT_EQ(exposed.call("install_rife", json::array()), json({{"ok", true}, {"installed", false}}));
+    EXPECT_TRUE(listing().empty()) << "install_rife wrote something";
+
+    // Put in place by hand meanwhile: both report it without a restart.
+    std::filesystem::create_directories(root / "rife" / "rife-v4.6");
+    write_script(root / "rife" / "rife-ncnn-vulkan", "exit 0");
+    const auto before = listing();
+    EXPECT_EQ(exposed.call("rife_status", json::array()), json({{"installed", true}}));
+    EXPECT_EQ(exposed.call("install_rife", json::array()), json({{"ok", true}, {"installed", true}}));
+    EXPECT_EQ(listing(), before);
+}
+
+}  // namespace
+}  // namespace ovri::test
