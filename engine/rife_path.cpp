@@ -1,0 +1,259 @@
+// The AI interpolation route to 120 frames per second: ffmpeg extracts the source's
+// frames as JPEGs into a scratch folder, rife-ncnn-vulkan writes the in-between
+// frames into a second folder, and ffmpeg encodes those at 120 frames per second
+// together with the source's audio.
+//
+// The first two tools say nothing we read: their progress is the number of files in
+// the folder each one writes. Every child goes into the process slot, so a cancel
+// stops whichever stage is running; after each child we ask whether the job was
+// cancelled and never start a later stage if so.
+#include "engine/rife_path.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/api.h"
+#include "engine/encoder_command.h"
+#include "engine/media_probe.h"
+#include "engine/output_file.h"
+#include "engine/process.h"
+#include "engine/temp_paths.h"
+#include "engine/tools.h"
+
+namespace fs = std::filesystem;
+
+namespace ovri {
+
+namespace rife {
+
+double source_rate(double fps) {
+    return (std::isfinite(fps) && fps > 0.0) ? fps : 30.0;
+}
+
+int extract_percent(long long n, double dur, double fps) {
+    double expected = std::max(dur * source_rate(fps), 1.0);
+    double p = std::min(3.0 + static_cast<double>(n) / expected * 15.0, 18.0);
+    return static_cast<int>(p);
+}
+
+int interpolate_percent(long long done, long long expected) {
+    double share = static_cast<double>(done) / static_cast<double>(std::max(expected, 1LL)) * 50.0;
+    return 20 + static_cast<int>(std::min(share, 50.0));
+}
+
+long long target_frames(long long total, double fps) {
+    if (total <= 0) return 0;
+    const long long n = std::llround(static_cast<double>(total) * 120.0 / source_rate(fps));
+    return std::max(n, total);
+}
+
+namespace {
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+bool is_frame_name(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = lower(name.substr(name.size() - 4));
+    return ext == ".jpg" || ext == ".png";
+}
+
+std::optional<FrameName> parse_frame_name(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string digits = name.substr(0, dot);
+    if (digits.size() > 18) return std::nullopt;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    return FrameName{std::stoll(digits), name.substr(dot)};
+}
+
+std::string pattern_dir(const std::string& dir) {
+    std::string out;
+    out.reserve(dir.size());
+    for (char c : dir) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+std::optional<std::uint64_t> scratch_bytes_needed(int width, int height, double dur, double fps) {
+    if (width <= 0 || height <= 0 || !std::isfinite(dur) || dur <= 0.0) return std::nullopt;
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    const double extracted = std::ceil(dur * source_rate(fps)) * pixels * 0.5;  // JPEG at -q:v 2
+    const double interpolated = std::ceil(dur * 120.0) * pixels * 2.0;         // PNG, RGB
+    const double total = extracted + interpolated;
+    if (total >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(total);
+}
+
+bool clearly_too_big(std::optional<std::uint64_t> needed, std::optional<std::uint64_t> free_bytes) {
+    return needed && free_bytes && *needed > *free_bytes;
+}
+
+}  // namespace rife
+
+namespace {
+
+constexpr const char* kExtractPhase = "Extracting frames";
+constexpr const char* kInterpolatePhase = "Interpolating \u2014 RIFE v4.6";
+
+// Entries of any kind in a folder; 0 when it cannot be read.
+long long count_entries(const fs::path& dir) {
+    std::error_code ec;
+    long long n = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+}
+
+// Names of the interpolated frames in plain character order.
+std::vector<std::string> frame_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (rife::is_frame_name(name)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The source's first video stream's width and height; nullopt when ffprobe cannot tell.
+std::optional<std::pair<int, int>> frame_size(const std::string& src) {
+    auto out = run_probe_query(
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x"}, src);
+    int w = 0, h = 0;
+    if (!out || std::sscanf(out->c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return std::nullopt;
+    return std::make_pair(w, h);
+}
+
+std::optional<std::uint64_t> free_temp_space() {
+    std::error_code ec;
+    auto info = fs::space(system_temp_dir(), ec);
+    if (ec) return std::nullopt;
+    return static_cast<std::uint64_t>(info.available);
+}
+
+// A child whose output nobody reads: both of its streams are discarded.
+ChildSpec silent(std::vector<std::string> argv) {
+    ChildSpec spec;
+    spec.argv = std::move(argv);
+    spec.out = StdoutMode::Discard;
+    spec.err = StderrMode::Discard;
+    return spec;
+}
+
+struct FinalReport {
+    int percent;
+    std::string phase;
+    std::string note;
+};
+
+}  // namespace
+
+void Api::_encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,
+                       double bitrate, double dur, const std::string& rife) {
+    using namespace std::chrono_literals;
+
+    // The frame rate is needed before extraction: it sizes the disk estimate, paces the
+    // extraction report and sets the frame count asked of the tool.
+    const double sfps = rife::source_rate(_fps(src));
+
+    // Everything below runs in its own scope, so the scratch folder and any temporary
+    // output are gone before the final report tells the page that the job is over.
+    auto run = [&]() -> FinalReport {
+        if (auto size = frame_size(src)) {
+            auto needed = rife::scratch_bytes_needed(size->first, size->second, dur, sfps);
+            if (rife::clearly_too_big(needed, free_temp_space())) {
+                return {0, "Failed", "Not enough free space for AI interpolation"};
+            }
+        }
+
+        ScratchDir scratch("ovri_rife_");
+        const fs::path in_dir = scratch.path() / "in";
+        const fs::path out_dir = scratch.path() / "out";
+        fs::create_directory(in_dir);
+        fs::create_directory(out_dir);
+
+        // ---- extracting frames ----
+        _progress(3, kExtractPhase, "RIFE v4.6");
+        auto extract = _start_in_slot(silent({FFMPEG, "-y", "-err_detect", "ignore_err", "-hwaccel", "auto", "-i", src,
+                                        "-vsync", "0", "-q:v", "2", "-f", "image2",
+                                        rife::pattern_dir(in_dir.string()) + "/%08d.jpg"}));
+        while (!extract->has_exited()) {
+            long long n = count_entries(in_dir);
+            _progress(rife::extract_percent(n, dur, sfps), kExtractPhase, std::to_string(n) + " frames");
+            std::this_thread::sleep_for(300ms);
+        }
+        extract->wait();  // its exit code plays no part: what it wrote is what we have
+        _throw_if_cancelled();
+
+        const long long total = count_entries(in_dir);
+        if (total == 0) return {0, "Failed", "No frames extracted"};
+
+        // ---- interpolating ----
+        _progress(20, kInterpolatePhase, std::to_string(total) + " frames");
+        std::error_code ec;
+        const fs::path model_dir = fs::path(rife).parent_path() / RIFE_MODEL;
+        const std::string model = fs::is_directory(model_dir, ec) ? model_dir.string() : std::string(RIFE_MODEL);
+        // Twice the frames would only suit a 60 fps source; ask for as many as fill the
+        // source's duration at 120 frames per second.
+        const long long expected = rife::target_frames(total, sfps);
+        auto interp = _start_in_slot(silent({rife, "-i", in_dir.string(), "-o", out_dir.string(), "-m", model, "-s", "2",
+                                       "-x", "-n", std::to_string(expected)}));
+        while (!interp->has_exited()) {
+            long long done = count_entries(out_dir);
+            _progress(rife::interpolate_percent(done, expected), kInterpolatePhase,
+                      std::to_string(done) + " / " + std::to_string(expected) + " frames");
+            std::this_thread::sleep_for(350ms);
+        }
+        const int code = interp->wait();
+        _throw_if_cancelled();
+
+        // The tool can exit 0 after failing to decode or encode, so its files are counted.
+        const auto names = frame_names(out_dir);
+        if (code != 0 || names.empty()) return {0, "RIFE failed", "Try turning off AI interpolation"};
+
+        // ---- encoding ----
+        const auto first = rife::parse_frame_name(names.front());
+        if (!first) throw std::runtime_error("Unexpected frame name: " + names.front());
+        const std::string frames = rife::pattern_dir(out_dir.string()) + "/%08d" + first->extension;
+
+        PendingOutput pending(out);
+        for (const auto& vcodec : _codec_attempts(codec, gpu)) {
+            _progress(72, "Encoding", "");
+            std::vector<std::string> cmd{FFMPEG, "-y", "-framerate", "120", "-start_number",
+                                         std::to_string(first->number), "-i", frames, "-i", src, "-map", "0:v",
+                                         "-map", "1:a?", "-vf", COLOR_709};
+            auto tail = _tail(vcodec, "120", pending.temp_path(), bitrate);
+            cmd.insert(cmd.end(), tail.begin(), tail.end());
+            if (_run_ff(cmd, dur, "Encoding", "", 72, 99)) {
+                pending.commit();
+                return {100, "Done \u2713", "Saved: " + file_name_of(out)};
+            }
+            pending.discard();
+        }
+        std::string err = _last_error();
+        return {0, "Encode failed", err.empty() ? std::string("Please try again") : err};
+    };
+
+    const FinalReport final = run();
+    _final_report(final.percent, final.phase, final.note);
+}
+
+}  // namespace ovri

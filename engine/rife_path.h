@@ -1,0 +1,52 @@
+// Pure helpers of the AI interpolation route (rife_path.cpp): progress arithmetic,
+// the frame count asked of the interpolation tool, frame-name parsing and the
+// scratch-space estimate. Nothing here touches a file or a process.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ovri::rife {
+
+// The source's frame rate as the route uses it: a rate that reads as 0 (or less, or
+// not a number) counts as 30.
+double source_rate(double fps);
+
+// Extraction progress, 3..18: 3 + n / max(dur * rate, 1) * 15, capped at 18, fraction dropped.
+int extract_percent(long long n, double dur, double fps);
+
+// Interpolation progress, 20..70: 20 + min(done / max(expected, 1) * 50, 50), fraction dropped.
+int interpolate_percent(long long done, long long expected);
+
+// How many frames the tool must write so that, read at 120 frames per second, they
+// last as long as the source's `total` frames at its own rate:
+// round(total * 120 / rate), never fewer than total.
+long long target_frames(long long total, double fps);
+
+// An interpolated frame file: its name ends in ".jpg" or ".png", any case.
+bool is_frame_name(const std::string& name);
+
+struct FrameName {
+    long long number;       // the part before the extension, as a whole number
+    std::string extension;  // with its dot, as written (".png", ".PNG")
+};
+// "00000001.png" -> {1, ".png"}; nullopt when the part before the extension is not
+// all decimal digits (or is empty, or too long to be a number).
+std::optional<FrameName> parse_frame_name(const std::string& name);
+
+// A folder made safe for an ffmpeg image-sequence pattern: every "%" doubled, so that
+// only the pattern's own "%08d" is a placeholder.
+std::string pattern_dir(const std::string& dir);
+
+// Scratch space the route needs at its peak (the extracted frames and the interpolated
+// ones exist side by side): dur * rate extracted JPEGs at 0.5 bytes per pixel plus
+// dur * 120 PNGs at 2 bytes per pixel. nullopt when the source's size or duration is
+// unknown (then nothing can be said and the route goes ahead).
+std::optional<std::uint64_t> scratch_bytes_needed(int width, int height, double dur, double fps);
+
+// Whether the frames clearly cannot fit: the estimate exceeds the free space.
+// Without an estimate or without a reading of the free space the answer is no.
+bool clearly_too_big(std::optional<std::uint64_t> needed, std::optional<std::uint64_t> free_bytes);
+
+}  // namespace ovri::rife

@@ -1,0 +1,179 @@
+// Stand-in for the AI frame-interpolation tool, for tests on machines without a GPU.
+//
+// It keeps the contract the converter relies on:
+//   rife-ncnn-vulkan -i IN -o OUT -m MODEL [-n COUNT] [-s STEP] [-x] [-z] [-u] [-g ID] [-j L:P:S] [-f FMT] [-v]
+// - reads every regular file of IN, in name order;
+// - writes COUNT frames (default: twice the input count) into OUT, named by eight-digit,
+//   zero-padded, consecutive numbers from 00000001;
+// - each output frame is a byte copy of the input frame nearest in time (output i sits at
+//   input position i * inputs / COUNT), so nothing is decoded and the result still plays;
+// - it cannot re-encode, so frames keep the input's format: without -f they carry the
+//   input's extension (the real tool would write PNG); a -f asking for another format
+//   ("png", "jpg", or a pattern such as "%08d.png") is refused with exit code 2;
+// - MODEL must be a folder (a relative one is looked for in the working folder, then
+//   beside this program); a frame count other than twice the inputs needs a model
+//   whose folder name holds "rife-v4";
+// - exits 0 on success, non-zero on bad arguments, a missing folder or model.
+//
+// Test switches: lines "key=value" in a file "standin.conf" beside this program (tests
+// copy the program into a tool folder of their own), so nothing the converter passes
+// has to change:
+//   record=PATH     append the arguments, one per line, then a line "--", to PATH
+//   exit=N          exit with N after writing the frames
+//   images=none     write "NNNNNNNN.txt" files instead of images
+//   first_name=X    name the first frame X plus the extension instead of 00000001
+//   delay_ms=N      sleep N ms before each frame (a cancel can land meanwhile)
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string canonical_ext(std::string ext) {
+    ext = lower(ext);
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (ext == "jpeg") ext = "jpg";
+    return ext;
+}
+
+fs::path self_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+std::map<std::string, std::string> read_conf(const fs::path& file) {
+    std::map<std::string, std::string> conf;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        conf[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return conf;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "rife-ncnn-vulkan (stand-in): %s\n", why);
+    std::fprintf(stderr, "Usage: rife-ncnn-vulkan -i infolder -o outfolder -m model [-n num-frame] [-f format]\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path here = self_dir();
+    auto conf = read_conf(here / "standin.conf");
+
+    if (auto rec = conf.find("record"); rec != conf.end()) {
+        std::ofstream out(rec->second, std::ios::app);
+        for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
+        out << "--\n";
+    }
+
+    std::string in_arg, out_arg, model_arg = "rife-v2.3", format;
+    long long count = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& dst) {
+            if (i + 1 >= argc) return false;
+            dst = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "-i") {
+            if (!value(in_arg)) return usage("-i needs a value");
+        } else if (a == "-o") {
+            if (!value(out_arg)) return usage("-o needs a value");
+        } else if (a == "-m") {
+            if (!value(model_arg)) return usage("-m needs a value");
+        } else if (a == "-f") {
+            if (!value(format)) return usage("-f needs a value");
+        } else if (a == "-n") {
+            if (!value(v)) return usage("-n needs a value");
+            char* end = nullptr;
+            count = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || count <= 0) return usage("-n needs a positive whole number");
+        } else if (a == "-s" || a == "-g" || a == "-j" || a == "-t") {
+            if (!value(v)) return usage("option needs a value");
+        } else if (a == "-x" || a == "-z" || a == "-u" || a == "-v") {
+            // spatial/temporal TTA, UHD mode, verbose: nothing to do here
+        } else if (a == "-h") {
+            return usage("help");
+        } else {
+            return usage(("unknown option " + a).c_str());
+        }
+    }
+    if (in_arg.empty() || out_arg.empty()) return usage("-i and -o are required");
+
+    std::error_code ec;
+    fs::path model = model_arg;
+    if (model.is_relative() && !fs::is_directory(model, ec)) model = here / model_arg;
+    if (!fs::is_directory(model, ec)) {
+        std::fprintf(stderr, "failed to load model %s\n", model_arg.c_str());
+        return 255;
+    }
+    if (!fs::is_directory(in_arg, ec)) return usage("input folder does not exist");
+    if (!fs::is_directory(out_arg, ec)) return usage("output folder does not exist");
+
+    std::vector<fs::path> inputs;
+    for (const auto& e : fs::directory_iterator(in_arg, ec)) {
+        if (e.is_regular_file()) inputs.push_back(e.path());
+    }
+    std::sort(inputs.begin(), inputs.end());
+    if (inputs.empty()) return usage("no input frames");
+
+    const long long n_in = static_cast<long long>(inputs.size());
+    if (count == 0) count = 2 * n_in;
+    if (count != 2 * n_in && model.filename().string().find("rife-v4") == std::string::npos) {
+        std::fprintf(stderr, "only rife-v4 models support a custom frame count\n");
+        return 255;
+    }
+
+    const std::string in_ext = inputs.front().extension().string();
+    std::string out_ext = in_ext;
+    if (!format.empty()) {
+        std::string wanted = format;
+        if (auto dot = wanted.rfind('.'); dot != std::string::npos) wanted = wanted.substr(dot);
+        if (canonical_ext(wanted) != canonical_ext(in_ext)) {
+            std::fprintf(stderr, "stand-in cannot convert %s frames to %s\n", in_ext.c_str(), format.c_str());
+            return 2;
+        }
+    }
+    if (conf["images"] == "none") out_ext = ".txt";
+
+    long long delay_ms = conf.count("delay_ms") ? std::atoll(conf["delay_ms"].c_str()) : 0;
+    for (long long i = 0; i < count; ++i) {
+        if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        long long src = std::llround(static_cast<double>(i) * static_cast<double>(n_in) / static_cast<double>(count));
+        src = std::clamp(src, 0LL, n_in - 1);
+        char name[32];
+        std::snprintf(name, sizeof name, "%08lld", i + 1);
+        std::string file = (i == 0 && conf.count("first_name")) ? conf["first_name"] : std::string(name);
+        fs::copy_file(inputs[static_cast<size_t>(src)], fs::path(out_arg) / (file + out_ext),
+                      fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), ec.message().c_str());
+            return 3;
+        }
+    }
+
+    if (conf.count("exit")) return std::atoi(conf["exit"].c_str());
+    return 0;
+}
