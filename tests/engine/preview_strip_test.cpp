@@ -184,18 +184,25 @@ TEST_F(PreviewExtraction, ThreeSecondClipGivesSixteenFramesInTimeOrder) {
         write_bytes(media / name, jpeg);
     }
 
-    // Each strip frame must look most like the clip's picture at i * 3/16 s (30 fps:
-    // picture i * 5.625), give or take one picture.
+    // Match each strip frame to the clip picture it looks most like. The frames lie
+    // 3/16 s (5.625 pictures at 30 fps) apart in time order. ffmpeg's fps filter rounds
+    // each picture's time to the nearest output slot and keeps the last picture of a
+    // slot, so frame i shows the picture just before (i + 1/2) steps: 2, 8, 14 ... 87.
     const auto pictures = thumbnails(clip.string());
     const auto strip = thumbnails((media / "s%02d.jpg").string());
     ASSERT_EQ(pictures.size(), 90u);
     ASSERT_EQ(strip.size(), 16u);
+    std::size_t previous = 0;
     for (std::size_t i = 0; i < strip.size(); ++i) {
         std::size_t best = 0;
         for (std::size_t k = 1; k < pictures.size(); ++k) {
             if (difference(strip[i], pictures[k]) < difference(strip[i], pictures[best])) best = k;
         }
-        EXPECT_NEAR(double(best), i * 5.625, 1.0) << "strip frame " << i;
+        EXPECT_NEAR(double(best), (i + 0.5) * 5.625, 1.0) << "strip frame " << i;
+        if (i > 0) {
+            EXPECT_GT(best, previous) << "strip frame " << i << " is not later than the one before";
+        }
+        previous = best;
     }
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
