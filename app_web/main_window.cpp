@@ -1,0 +1,59 @@
+#include "app_web/main_window.h"
+
+#include "engine/tools.h"
+#include "shell/page_bridge.h"
+#include "shell/window_operations.h"
+
+namespace ovri {
+
+WindowSettings main_window_settings(int x, int y) {
+    WindowSettings s;
+    s.title = APP_TITLE;
+    s.page_path = _ui_path();
+    s.width = APP_SIZE.width;
+    s.height = APP_SIZE.height;
+    s.x = x;
+    s.y = y;
+    s.min_width = MIN_SIZE.width;
+    s.min_height = MIN_SIZE.height;
+    s.frameless = true;
+    s.easy_drag = false;
+    s.background = "#070809";
+    s.resizable = true;
+    return s;
+}
+
+void _on_shown() {
+    _center_window(APP_SIZE.width, APP_SIZE.height);
+    _round_window_corners();
+}
+
+Window& create_main_window(Toolkit& toolkit, Api& api) {
+    int x = 120, y = 120;  // where the screen size cannot be read
+    try {
+        if (auto screen = primary_screen_size()) {
+            std::tie(x, y) = centred_position(screen->first, screen->second, APP_SIZE.width, APP_SIZE.height);
+        }
+    } catch (...) {
+    }
+    Window& window = toolkit.create_window(main_window_settings(x, y), expose_api(api));
+    WINDOW = &window;
+    api.set_page_sink([](const std::string& script) {
+        if (WINDOW) WINDOW->evaluate_script(script);
+    });
+    try {
+        window.on_shown(_on_shown);
+        window.on_loaded([&api] { api._wire_dnd(); });
+    } catch (...) {
+    }
+    return window;
+}
+
+void main(Toolkit& toolkit) {
+    // Deliberately never destroyed: background threads may use it until the process ends.
+    Api* api = new Api();
+    create_main_window(toolkit, *api);
+    toolkit.run();
+}
+
+}  // namespace ovri

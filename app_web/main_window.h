@@ -1,0 +1,24 @@
+// The main window: created with the page and the host object exposed to it, placed
+// in the middle of the primary screen, and the loop run until it is destroyed.
+#pragma once
+
+#include "engine/api.h"
+#include "shell/window_toolkit.h"
+
+namespace ovri {
+
+// The settings the main window is created with, at x, y.
+WindowSettings main_window_settings(int x, int y);
+
+// Creates the main window for api on toolkit, stores it in WINDOW, connects the
+// page calls to it and attaches the "shown" and "loaded" handlers. The loop is not run.
+Window& create_main_window(Toolkit& toolkit, Api& api);
+
+// Handler of the window's "shown" event: centre for APP_SIZE, then round the corners.
+void _on_shown();
+
+// One Api (alive until the process ends), the main window, the loop; returns once
+// the window has been destroyed.
+void main(Toolkit& toolkit);
+
+}  // namespace ovri

@@ -1,0 +1,36 @@
+#include "app_web/startup.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <exception>
+#include <typeinfo>
+
+#include "app_web/diagnostics_log.h"
+#include "app_web/main_window.h"
+#include "engine/call_trace.h"
+#include "engine/tools.h"
+#include "shell/window_toolkit_gtk.h"
+
+namespace ovri {
+
+int run_program() {
+    set_up_diagnostics_log();  // without a log the program still runs
+    try {
+        auto toolkit = make_gtk_toolkit();
+        resolve_tool_paths();
+        main(*toolkit);
+        std::fflush(nullptr);
+        return 0;
+    } catch (const std::exception& e) {
+        int status = 0;
+        char* kind = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+        std::fprintf(stderr, "%s: %s\n%s", status == 0 && kind ? kind : typeid(e).name(), e.what(),
+                     current_call_trace().c_str());
+        std::free(kind);
+    }
+    std::fflush(nullptr);
+    return 1;
+}
+
+}  // namespace ovri

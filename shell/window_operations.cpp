@@ -1,0 +1,76 @@
+// The main window's placement and the window operations the page may call. Each
+// swallows its failures: a window operation that fails changes nothing.
+#include "shell/window_operations.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+
+#include "engine/api.h"
+
+namespace ovri {
+
+Window* WINDOW = nullptr;
+
+namespace {
+int floor_div(int a, int b) {
+    int q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+}  // namespace
+
+std::pair<int, int> centred_position(int screen_w, int screen_h, int w, int h) {
+    return {floor_div(screen_w - w, 2), floor_div(screen_h - h, 2)};
+}
+
+void _center_window(int w, int h) {
+    try {
+        auto screen = primary_screen_size();
+        if (!screen || !WINDOW) return;
+        auto [x, y] = centred_position(screen->first, screen->second, w, h);
+        WINDOW->move(std::max(0, x), std::max(0, y));
+    } catch (...) {
+    }
+}
+
+void _round_window_corners(const std::string& title) {
+    try {
+        round_native_window_corners(title);
+    } catch (...) {
+    }
+}
+
+void Api::minimize() {
+    try {
+        if (WINDOW) WINDOW->minimize();
+    } catch (...) {
+    }
+}
+
+void Api::close() {
+    try {
+        if (WINDOW) WINDOW->destroy();
+    } catch (...) {
+    }
+}
+
+// Only web addresses are handed on, to the desktop's default handler, never to a
+// shell: a page must not be able to open local files or run programs this way.
+nlohmann::json Api::open_url(const std::string& url) {
+    try {
+        char* scheme = g_uri_parse_scheme(url.c_str());
+        std::string s = scheme ? scheme : "";
+        g_free(scheme);
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        bool plain = std::none_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+        if ((s == "http" || s == "https") && plain && g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
+        }
+    } catch (...) {
+    }
+    return {{"ok", true}};
+}
+
+}  // namespace ovri
