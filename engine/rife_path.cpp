@@ -102,6 +102,13 @@ std::optional<std::uint64_t> scratch_bytes_needed(int width, int height, double 
     return static_cast<std::uint64_t>(total);
 }
 
+std::optional<std::uint64_t> free_bytes_at(const fs::path& dir) {
+    std::error_code ec;
+    auto info = fs::space(dir, ec);
+    if (ec || info.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return static_cast<std::uint64_t>(info.available);
+}
+
 bool clearly_too_big(std::optional<std::uint64_t> needed, std::optional<std::uint64_t> free_bytes) {
     return needed && free_bytes && *needed > *free_bytes;
 }
@@ -142,13 +149,6 @@ std::optional<std::pair<int, int>> frame_size(const std::string& src) {
     return std::make_pair(w, h);
 }
 
-std::optional<std::uint64_t> free_temp_space() {
-    std::error_code ec;
-    auto info = fs::space(system_temp_dir(), ec);
-    if (ec) return std::nullopt;
-    return static_cast<std::uint64_t>(info.available);
-}
-
 // A child whose output nobody reads: both of its streams are discarded.
 ChildSpec silent(std::vector<std::string> argv) {
     ChildSpec spec;
@@ -179,7 +179,7 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
     auto run = [&]() -> FinalReport {
         if (auto size = frame_size(src)) {
             auto needed = rife::scratch_bytes_needed(size->first, size->second, dur, sfps);
-            if (rife::clearly_too_big(needed, free_temp_space())) {
+            if (rife::clearly_too_big(needed, rife::free_bytes_at(system_temp_dir()))) {
                 return {0, "Failed", "Not enough free space for AI interpolation"};
             }
         }

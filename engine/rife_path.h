@@ -1,9 +1,10 @@
 // Pure helpers of the AI interpolation route (rife_path.cpp): progress arithmetic,
 // the frame count asked of the interpolation tool, frame-name parsing and the
-// scratch-space estimate. Nothing here touches a file or a process.
+// scratch-space estimate. Only free_bytes_at looks at the file system.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,10 @@ std::optional<FrameName> parse_frame_name(const std::string& name);
 // A folder made safe for an ffmpeg image-sequence pattern: every "%" doubled, so that
 // only the pattern's own "%08d" is a placeholder.
 std::string pattern_dir(const std::string& dir);
+
+// Free space for an unprivileged writer at dir; nullopt when it cannot be read.
+// (The one helper here that looks at the file system.)
+std::optional<std::uint64_t> free_bytes_at(const std::filesystem::path& dir);
 
 // Scratch space the route needs at its peak (the extracted frames and the interpolated
 // ones exist side by side): dur * rate extracted JPEGs at 0.5 bytes per pixel plus
