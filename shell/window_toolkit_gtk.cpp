@@ -61,7 +61,6 @@ void post(std::function<void()> fn) {
 // from a callback there). nullopt when the loop ended first or GTK is not loaded.
 template <class T>
 std::optional<T> await_toolkit(std::function<void(std::function<void(T)>)> start) {
-    if (on_toolkit_thread()) throw std::runtime_error("cannot wait for the window on its own thread");
     struct Slot {
         bool done = false;
         std::optional<T> value;
@@ -71,6 +70,8 @@ std::optional<T> await_toolkit(std::function<void(std::function<void(T)>)> start
     {
         std::lock_guard lock(t.mu);
         if (!t.loaded || t.loop_ended) return std::nullopt;
+        if (t.id == std::this_thread::get_id())
+            throw std::runtime_error("cannot wait for the window on its own thread");
     }
     post([slot, start = std::move(start)] {
         start([slot](T value) {
