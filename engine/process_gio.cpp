@@ -140,6 +140,30 @@ private:
     std::mutex mu_;
 };
 
+// The tool's file name: what the user can act on, unlike a long full path.
+std::string tool_name(const std::string& path) {
+    gchar* base = g_path_get_basename(path.c_str());
+    std::string name(base);
+    g_free(base);
+    return name;
+}
+
+// A short reason for a failed start; the catch-all report has room for 60 characters.
+std::string spawn_reason(const GError* err) {
+    if (!err) return "unknown error";
+    if (err->domain == G_SPAWN_ERROR) {
+        switch (err->code) {
+            case G_SPAWN_ERROR_NOENT: return "not found";
+            case G_SPAWN_ERROR_ACCES:
+            case G_SPAWN_ERROR_PERM: return "permission denied";
+            case G_SPAWN_ERROR_NOEXEC: return "not a program";
+            case G_SPAWN_ERROR_NOMEM: return "out of memory";
+            default: break;
+        }
+    }
+    return err->message;
+}
+
 }  // namespace
 
 std::shared_ptr<ChildProcess> start_child(const ChildSpec& spec) {
@@ -170,7 +194,7 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& spec) {
     g_object_unref(launcher);
     if (!proc) {
         ErrorPtr err(raw);
-        throw SpawnError(err ? err->message : "Cannot start " + spec.argv[0]);
+        throw SpawnError("Cannot start " + tool_name(spec.argv[0]) + ": " + spawn_reason(err.get()));
     }
     return std::make_shared<GioChild>(proc, spec.out);
 }

@@ -1,0 +1,236 @@
+// Whole conversions through the start request: real ffmpeg on tiny generated clips,
+// and a stand-in ffmpeg where a test needs a run that fails or takes its time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine/api.h"
+#include "engine/temp_paths.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+using nlohmann::json;
+
+namespace {
+
+bool is_final(const std::string& call) {
+    return call.rfind("ovriProgress(100,", 0) == 0 || call.rfind("ovriProgress(0,", 0) == 0;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ConversionJob : public ::testing::Test {
+protected:
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    test::PageCapture page;
+    Api api;
+
+    void SetUp() override {
+        FFMPEG = test::real_ffmpeg();
+        FFPROBE = test::real_ffprobe();
+        api.set_page_sink(page.sink());
+    }
+
+    // Starts a job and waits for its final report; all reports of the job.
+    std::vector<std::string> convert(const json& opts) {
+        const std::size_t before = page.calls().size();
+        EXPECT_EQ(api.start_encode(opts), json({{"ok", true}}));
+        EXPECT_TRUE(page.wait_for([&](const auto& calls) {
+            return calls.size() > before && std::any_of(calls.begin() + before, calls.end(), is_final);
+        }, std::chrono::minutes(3)));
+        auto calls = page.calls();
+        return {calls.begin() + before, calls.end()};
+    }
+
+    void wait_for_call(const std::string& prefix) {
+        ASSERT_TRUE(page.wait_for([&](const auto& calls) {
+            return std::any_of(calls.begin(), calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; });
+        }));
+    }
+
+    std::string error_log() { return read_file(*private_temp_file("ovri_encode_error.log")); }
+
+    // Files in the clip folder other than the source and the expected output.
+    std::vector<std::string> leftovers(const std::set<std::string>& known) {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(dir.path())) {
+            if (!known.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+        }
+        return out;
+    }
+};
+
+void expect_running_reports_in_band(const std::vector<std::string>& calls, double lo, double hi) {
+    double last = lo;
+    for (const auto& c : calls) {
+        if (c.find(",'Encoding','')") == std::string::npos) continue;
+        const double p = std::stod(c.substr(13));
+        EXPECT_GE(p, lo) << c;
+        EXPECT_LE(p, hi) << c;
+        EXPECT_GE(p, last) << c;
+        last = p;
+    }
+}
+
+}  // namespace
+
+TEST_F(ConversionJob, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
+    auto src = test::make_clip(dir / "clip.mov", {.seconds = 1.5, .rate = "30"});
+    api._set_source(src);
+    auto calls = convert(json::object());
+
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "ovriProgress(3,'Encoding','Preparing')");
+    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.find("Preparing") != c.npos; }), 1);
+    expect_running_reports_in_band(calls, 5, 99);
+
+    const fs::path out = dir / "clip_ovri_60fps.mp4";
+    auto info = test::probe_json(out);
+    auto v = test::stream_of(info, "video");
+    auto a = test::stream_of(info, "audio");
+    ASSERT_FALSE(v.is_null());
+    ASSERT_FALSE(a.is_null());
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["profile"], "High");
+    EXPECT_EQ(v["level"], 42);
+    EXPECT_EQ(v["pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["color_range"], "tv");
+    EXPECT_EQ(v["color_space"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_DOUBLE_EQ(test::rate_value(v["r_frame_rate"]), 60.0);
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_EQ(a["sample_rate"], "48000");
+    EXPECT_EQ(a["channels"], 2);
+    EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 1.5, 0.1);
+    EXPECT_LT(test::mp4_box_offset(out, "moov"), test::mp4_box_offset(out, "mdat"));  // index first
+    EXPECT_TRUE(leftovers({"clip.mov", "clip_ovri_60fps.mp4"}).empty());
+
+    // The job has ended the moment its final report is out: a new start is accepted.
+    EXPECT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    page.wait_for([&](const auto& c) { return std::count_if(c.begin(), c.end(), is_final) == 2; });
+}
+
+TEST_F(ConversionJob, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
+    auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
+    api._set_source(src);
+    auto calls = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
+
+    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_120fps.mp4')");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 2);
+    // One failed run, logged once: the hardware encoder (no GPU here), never hevc_mf.
+    std::vector<std::string> commands;
+    std::istringstream log(error_log());
+    for (std::string line; std::getline(log, line);) {
+        if (line.rfind("CMD: ", 0) == 0) commands.push_back(line);
+    }
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_NE(commands[0].find(" -hwaccel auto -i "), std::string::npos);
+    EXPECT_NE(commands[0].find(" -c:v hevc_nvenc "), std::string::npos);
+    EXPECT_NE(commands[0].find(" -vf minterpolate=fps=120:mi_mode=blend:scd=0,setparams="), std::string::npos);
+
+    auto info = test::probe_json(dir / "clip_ovri_120fps.mp4");
+    auto v = test::stream_of(info, "video");
+    EXPECT_EQ(v["codec_name"], "hevc");
+    EXPECT_EQ(v["codec_tag_string"], "hvc1");
+    EXPECT_EQ(v["profile"], "Main");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_DOUBLE_EQ(test::rate_value(v["r_frame_rate"]), 120.0);
+    EXPECT_TRUE(test::stream_of(info, "audio").is_null());  // a silent source stays silent
+}
+
+TEST_F(ConversionJob, ASourceWithoutVideoIsRefusedBeforeAnyEncoder) {
+    auto src = test::make_clip(dir / "tone.m4a", {.seconds = 1, .video = false});
+    api._set_source(src);
+    auto calls = convert(json::object());
+    EXPECT_EQ(calls, std::vector<std::string>{"ovriProgress(0,'Encode failed','No video stream in this file')"});
+    EXPECT_FALSE(fs::exists(dir / "tone_ovri_60fps.mp4"));
+}
+
+TEST_F(ConversionJob, NoSourceNoJob) {
+    EXPECT_EQ(api.start_encode(json::object()), json({{"ok", false}}));
+    EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(0,'No file','Drop a video first')"});
+}
+
+TEST_F(ConversionJob, MissingFfmpegEndsTheJobAfterTheFirstAttempt) {
+    auto src = test::make_clip(dir / "clip.mp4");
+    FFMPEG = (dir / "ffmpeg" / "bin" / "ffmpeg").string();
+    api._set_source(src);
+    auto calls = convert({{"codec", "h265"}, {"gpu", true}});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "ovriProgress(3,'Encoding','Preparing')");
+    EXPECT_EQ(calls[1], "ovriProgress(0,'Encode failed','Cannot start ffmpeg: not found')");
+}
+
+TEST_F(ConversionJob, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
+    auto src = test::make_clip(dir / "clip.mp4");
+    std::ofstream(dir / "clip_ovri_60fps.mp4") << "earlier result";
+    // Writes half a file where it is told to, then fails like ffmpeg does.
+    FFMPEG = test::write_script(dir / "fake-ffmpeg",
+                                "for last; do :; done; echo partial > \"$last\"\n"
+                                "echo \"Conversion failed: it's broken\" >&2; exit 1")
+                 .string();
+    api._set_source(src);
+    auto calls = convert({{"fps", "60"}});
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Conversion failed: its broken')");
+    EXPECT_EQ(read_file(dir / "clip_ovri_60fps.mp4"), "earlier result");
+    EXPECT_TRUE(leftovers({"clip.mp4", "clip_ovri_60fps.mp4", "fake-ffmpeg"}).empty());
+}
+
+TEST_F(ConversionJob, CancelStopsTheJobWithoutTryingFurtherEncoders) {
+    auto src = test::make_clip(dir / "clip.mp4");
+    FFMPEG = test::write_script(dir / "slow-ffmpeg", "echo out_time_ms=0; exec sleep 30").string();
+    api._set_source(src);
+    ASSERT_EQ(api.start_encode({{"codec", "h265"}, {"gpu", true}}), json({{"ok", true}}));
+    wait_for_call("ovriProgress(5.0,'Encoding','')");
+
+    // One job at a time: a second start while this one runs is refused and reports nothing.
+    const auto reports_before = page.calls().size();
+    EXPECT_EQ(api.start_encode(json::object()), json({{"ok", false}}));
+    EXPECT_EQ(page.calls().size(), reports_before);
+
+    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
+    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a wrongly started next attempt
+    auto calls = page.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_TRUE(leftovers({"clip.mp4", "slow-ffmpeg"}).empty());
+    EXPECT_EQ(error_log(), "");  // a stop is no ffmpeg failure
+
+    // After the job, cancel has nothing to stop, and a new job may start.
+    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
+    FFMPEG = test::real_ffmpeg();
+    auto next = convert(json::object());
+    EXPECT_EQ(next.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+}
+
+TEST_F(ConversionJob, RealFfmpegStoppedMidRunLeavesNoOutput) {
+    auto src = test::make_clip(dir / "clip.mp4", {.seconds = 4, .width = 640, .height = 480, .rate = "30"});
+    api._set_source(src);
+    // Motion blending to 120 fps is slow enough to be caught running.
+    ASSERT_EQ(api.start_encode({{"fps", "120"}, {"rife", false}}), json({{"ok", true}}));
+    wait_for_call("ovriProgress(3,'Encoding','Preparing')");
+    ASSERT_TRUE(page.wait_for([](const auto& c) { return c.size() >= 2; }));
+    api.cancel();
+    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
+    EXPECT_EQ(page.calls().back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
+}
+
+TEST_F(ConversionJob, CancelWithoutAJobDoesNothing) {
+    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
+    EXPECT_TRUE(page.calls().empty());
+}

@@ -1,0 +1,100 @@
+// Texts on their way into page scripts, and the output file's name and safe writing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/output_file.h"
+#include "engine/page_text.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+
+TEST(ProgressScript, OrdinaryTextsKeepTheirExactForm) {
+    EXPECT_EQ(progress_script("3", "Encoding", "Preparing"), "ovriProgress(3,'Encoding','Preparing')");
+    EXPECT_EQ(progress_script("100", "Done \u2713", "Saved: clip_ovri_60fps.mp4"),
+              "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_EQ(progress_script("20", "Interpolating \u2014 RIFE v4.6", "12 frames"),
+              "ovriProgress(20,'Interpolating \u2014 RIFE v4.6','12 frames')");
+}
+
+TEST(ProgressScript, OutsideTextsCannotBreakTheScript) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"it's", "its"},
+        {"C:\\clips\\a.mp4", "C:\\\\clips\\\\a.mp4"},
+        {"line1\nline2\r", "line1\\nline2\\r"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0x", 5), "nul\ufffdx"}, {"bell\a", "bell\\x07"},
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"\\'); alert(1); ('", "\\\\); alert(1); ("},
+        {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c"},
+        {"bad\xff utf8", "bad\xef\xbf\xbd utf8"},
+    };
+    for (const auto& [raw, safe] : cases) EXPECT_EQ(quote_safe(raw), safe) << raw;
+}
+
+TEST(JsonString, EveryNonAsciiCharacterIsEscaped) {
+    EXPECT_EQ(json_ascii_string("640\u00d7360 \u00b7 30 fps"), R"("640\u00d7360 \u00b7 30 fps")");
+    EXPECT_EQ(json_ascii_string("a\"b\\c\n</script>"), R"("a\"b\\c\n</script>")");
+    EXPECT_EQ(json_ascii_string("\U0001F600"), R"("\ud83d\ude00")");
+}
+
+TEST(Utf8Cut, CountsCharactersNotBytes) {
+    EXPECT_EQ(utf8_head("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");
+    EXPECT_EQ(utf8_tail("ab\u00e9cd", 3), "\u00e9cd");
+    EXPECT_EQ(utf8_tail("ab", 5), "ab");
+}
+
+TEST(OutputName, BesideTheSourceWithoutItsExtension) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/v/clip.mov", "/v/clip_ovri_60fps.mp4"},
+        {"/v/clip", "/v/clip_ovri_60fps.mp4"},
+        {"/v/a.b.mov", "/v/a.b_ovri_60fps.mp4"},
+        {"/v/.hidden", "/v/.hidden_ovri_60fps.mp4"},
+        {"/v/..x", "/v/..x_ovri_60fps.mp4"},
+        {"/v.d/clip", "/v.d/clip_ovri_60fps.mp4"},
+        {"C:\\v.d\\clip", "C:\\v.d\\clip_ovri_60fps.mp4"},
+        {"/v/clip.", "/v/clip_ovri_60fps.mp4"},
+    };
+    for (const auto& [src, out] : cases) EXPECT_EQ(output_path_for(src, "60"), out) << src;
+    EXPECT_EQ(output_path_for("/v/clip.mp4", "120"), "/v/clip_ovri_120fps.mp4");
+    EXPECT_EQ(file_name_of("/v/a'b.mp4"), "a'b.mp4");
+    EXPECT_EQ(file_name_of("C:\\v\\c.mp4"), "c.mp4");
+}
+
+TEST(PendingOutput, ReplacesTheOutputOnlyOnCommit) {
+    test::TempDir dir;
+    const std::string out = (dir / "clip_ovri_60fps.mp4").string();
+    std::ofstream(out) << "earlier";
+    {
+        PendingOutput p(out);
+        EXPECT_EQ(fs::path(p.temp_path()).parent_path(), dir.path());
+        EXPECT_EQ(fs::path(p.temp_path()).filename().string().front(), '.');
+        EXPECT_EQ(fs::path(p.temp_path()).extension(), ".mp4");
+        std::ofstream(p.temp_path()) << "half";
+    }  // not committed: the temporary file goes, the earlier output stays
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    std::ifstream in(out);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "earlier");
+
+    PendingOutput p(out);
+    std::ofstream(p.temp_path()) << "new";
+    p.commit();
+    std::ifstream in2(out);
+    in2 >> text;
+    EXPECT_EQ(text, "new");
+    EXPECT_FALSE(fs::exists(p.temp_path()));
+}
+
+TEST(PendingOutput, CommitWithoutAFileFailsClearly) {
+    test::TempDir dir;
+    PendingOutput p((dir / "x.mp4").string());
+    try {
+        p.commit();
+        FAIL() << "commit succeeded without a file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot save x.mp4"), std::string::npos) << e.what();
+    }
+}

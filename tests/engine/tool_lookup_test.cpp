@@ -1,0 +1,120 @@
+// Where the program finds ffmpeg, ffprobe, the AI tool and its page.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/api.h"
+#include "engine/tools.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+
+namespace {
+
+void touch(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+}
+
+class ToolLookup : public ::testing::Test {
+protected:
+    test::TempDir tree;
+    fs::path res = tree / "res";
+    fs::path own = tree / "own";
+    void SetUp() override {
+        fs::create_directories(res);
+        fs::create_directories(own);
+    }
+};
+
+}  // namespace
+
+TEST_F(ToolLookup, InstalledLayoutPutsItsResourceFolderFirst) {
+    fs::create_directories(tree / "prefix/bin");
+    EXPECT_EQ(resource_roots_for(tree / "prefix/bin/app"), std::vector<fs::path>{tree / "prefix/bin"});
+    fs::create_directories(tree / "prefix/share/ovripro-converter");
+    EXPECT_EQ(resource_roots_for(tree / "prefix/bin/app"),
+              (std::vector<fs::path>{tree / "prefix/share/ovripro-converter", tree / "prefix/bin"}));
+    // Only a bin folder marks an installed build.
+    fs::create_directories(tree / "share/ovripro-converter");
+    EXPECT_EQ(resource_roots_for(tree / "build/app"), std::vector<fs::path>{tree / "build"});
+}
+
+TEST_F(ToolLookup, FfmpegPlacesAndRootsInOrder) {
+    struct Case {
+        std::vector<std::string> files;  // relative to the tree
+        std::string expected;            // relative to the tree
+    };
+    const Case cases[] = {
+        {{}, "res/ffmpeg/bin/ffmpeg"},  // nothing anywhere: the first root's ffmpeg/bin
+        {{"own/ffmpeg"}, "own/ffmpeg"},
+        {{"own/ffmpeg/ffmpeg"}, "own/ffmpeg/ffmpeg"},
+        {{"own/ffmpeg/bin/ffmpeg", "res/ffmpeg"}, "res/ffmpeg"},    // the resource folder beats the own folder
+        {{"res/ffmpeg\\bin/ffmpeg", "res/ffmpeg/bin/ffmpeg"}, "res/ffmpeg\\bin/ffmpeg"},
+        {{"res/ffmpeg/bin/ffmpeg", "res/ffmpeg/ffmpeg"}, "res/ffmpeg/bin/ffmpeg"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir t;
+        for (const auto& f : c.files) touch(t.path() / f);
+        fs::create_directories(t / "res");
+        fs::create_directories(t / "own");
+        ResourceRootsOverride roots({t / "res", t / "own"});
+        EXPECT_EQ(_ff("ffmpeg"), (t.path() / c.expected).string()) << c.expected;
+    }
+}
+
+TEST_F(ToolLookup, WithoutResourceFolderBothFallbacksUseTheOwnFolder) {
+    ResourceRootsOverride roots({own});
+    EXPECT_EQ(_ff("ffprobe"), (own / "ffmpeg/bin/ffprobe").string());
+    EXPECT_EQ(_ui_path(), (own / "webui/index.html").string());
+}
+
+TEST_F(ToolLookup, PageFallsBackToTheLastRoot) {
+    ResourceRootsOverride roots({res, own});
+    EXPECT_EQ(_ui_path(), (own / "webui/index.html").string());
+    touch(own / "webui/index.html");
+    touch(res / "webui/index.html");
+    EXPECT_EQ(_ui_path(), (res / "webui/index.html").string());
+    fs::remove(res / "webui/index.html");
+    fs::create_directories(res / "webui/index.html");  // a folder is no page
+    EXPECT_EQ(_ui_path(), (own / "webui/index.html").string());
+}
+
+TEST_F(ToolLookup, AiToolPresenceNeedsTheModelBesideIt) {
+    ResourceRootsOverride roots({res, own});
+    EXPECT_FALSE(_rife_present());
+    EXPECT_EQ(find_rife_tool(), std::nullopt);
+
+    // The tool alone: absent for the page, found for a job.
+    touch(own / "rife/rife-ncnn-vulkan");
+    EXPECT_FALSE(_rife_present());
+    EXPECT_EQ(find_rife_tool(), (own / "rife/rife-ncnn-vulkan").string());
+
+    // A file named like the model folder is no model folder.
+    touch(own / "rife/rife-v4.6");
+    EXPECT_FALSE(_rife_present());
+
+    // Tool and model in the root, a second tool alone in its rife folder: present
+    // (from the root) while the lookup returns the copy in "rife".
+    touch(res / "rife-ncnn-vulkan");
+    fs::create_directories(res / "rife-v4.6");
+    touch(res / "rife/rife-ncnn-vulkan");
+    EXPECT_TRUE(_rife_present());
+    EXPECT_EQ(find_rife_tool(), (res / "rife/rife-ncnn-vulkan").string());
+}
+
+TEST_F(ToolLookup, AFolderNamedLikeTheToolIsNoTool) {
+    ResourceRootsOverride roots({own});
+    fs::create_directories(own / "rife-ncnn-vulkan");
+    fs::create_directories(own / "rife-v4.6");
+    EXPECT_FALSE(_rife_present());
+    EXPECT_EQ(find_rife_tool(), std::nullopt);
+}
+
+TEST(ToolPaths, TheBuildLaysOutTheRealTools) {
+    // The test binaries sit beside the build's resource layout, as the program does.
+    resolve_tool_paths();
+    EXPECT_EQ(fs::canonical(FFMPEG), fs::canonical(test::real_ffmpeg()));
+    EXPECT_EQ(fs::canonical(FFPROBE), fs::canonical(test::real_ffprobe()));
+}

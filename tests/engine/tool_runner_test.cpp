@@ -1,0 +1,130 @@
+// One ffmpeg run: progress mapping and throttling, error capture and the error log.
+// A stand-in ffmpeg prints chosen progress and error lines.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/api.h"
+#include "engine/temp_paths.h"
+#include "engine/tool_runner.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+
+TEST(ProgressLines, OutputTimeOfALine) {
+    const std::pair<std::string, std::optional<double>> cases[] = {
+        {"out_time_ms=1500000", 1.5},
+        {"out_time_ms= 2000000 ", 2.0},
+        {"out_time_ms=", 0.0},
+        {"out_time_ms=-9223372036854775807", 0.0},
+        {"out_time_ms=N/A", std::nullopt},
+        {"out_time_ms=1.5", std::nullopt},
+        {"out_time_us=1500000", std::nullopt},
+        {"frame=12", std::nullopt},
+        {"progress=end", std::nullopt},
+    };
+    for (const auto& [line, t] : cases) EXPECT_EQ(output_time_of(line), t) << line;
+}
+
+TEST(ProgressLines, MappingStaysInItsBand) {
+    const std::tuple<double, double, double> cases[] = {
+        // output time, duration, percentage in the band 5..99
+        {0, 10, 5.0}, {5, 10, 52.0}, {10, 10, 99.0}, {25, 10, 99.0}, {3, 0, 5.0}};
+    for (const auto& [t, dur, pct] : cases) EXPECT_DOUBLE_EQ(map_progress(t, dur, 5, 99), pct);
+    EXPECT_DOUBLE_EQ(map_progress(1, 4, 72, 99), 78.75);
+}
+
+TEST(ErrorLine, LastNonBlankLineCutTo120) {
+    const std::string long_line(130, 'e');
+    const std::pair<std::string, std::string> cases[] = {
+        {"first\nsecond\n\n  \n", "second"},
+        {"first\n  indented last  \r\n", "  indented last"},
+        {"", ""},
+        {" \n\t\n", ""},
+        {"x\n" + long_line + "\n", long_line.substr(0, 120)},
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(last_error_line(text), line);
+}
+
+class ToolRunner : public ::testing::Test {
+protected:
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    test::PageCapture page;
+    Api api;
+    void SetUp() override { api.set_page_sink(page.sink()); }
+
+    std::string tool(const std::string& body) { return test::write_script(dir / "ffmpeg", body).string(); }
+    std::string error_log() {
+        std::ifstream in(*private_temp_file("ovri_encode_error.log"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+TEST_F(ToolRunner, ReportsAreThrottledButTheFirstIsAlwaysSent) {
+    // A burst of lines arrives within far less than 0.12 s; a pause separates the last.
+    auto ffmpeg = tool(
+        "printf 'frame=1\\nout_time_ms=N/A\\nout_time_ms=-9223372036854775807\\nout_time_ms=1000000\\n"
+        "out_time_ms=2000000\\nout_time_ms=3000000\\n'\n"
+        "sleep 0.5\n"
+        "echo out_time_ms=5000000\n"
+        "echo out_time_ms=\n");
+    EXPECT_TRUE(api._run_ff({ffmpeg}, 10, "Encoding", "", 5, 99));
+    EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(5.0,'Encoding','')",
+                                                      "ovriProgress(52.0,'Encoding','')"}));
+    EXPECT_EQ(error_log(), "");  // a successful run logs nothing
+}
+
+TEST_F(ToolRunner, UnmeasuredDurationReportsTheLowEnd) {
+    auto ffmpeg = tool("echo out_time_ms=4000000; sleep 0.3; echo out_time_ms=9000000");
+    EXPECT_TRUE(api._run_ff({ffmpeg}, 0, "Encoding", "n", 72, 99));
+    EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(72.0,'Encoding','n')",
+                                                      "ovriProgress(72.0,'Encoding','n')"}));
+}
+
+TEST_F(ToolRunner, AFailedRunKeepsItsLastErrorLineAndLogsOneRecord) {
+    auto ffmpeg = tool("echo 'noise' >&2; echo \"Unknown encoder 'hevc_mf'\" >&2; echo ' ' >&2; exit 1");
+    EXPECT_FALSE(api._run_ff({ffmpeg, "-c:v", "hevc_mf"}, 10, "Encoding", "", 5, 99));
+    EXPECT_EQ(api._last_error(), "Unknown encoder 'hevc_mf'");
+    EXPECT_EQ(error_log(), "CMD: " + ffmpeg + " -c:v hevc_mf\nnoise\nUnknown encoder 'hevc_mf'\n \n\n---\n");
+
+    // The next run starts with an empty capture: a blank failure leaves no error line.
+    auto blank = tool("echo '   ' >&2; exit 3");
+    EXPECT_FALSE(api._run_ff({blank}, 10, "Encoding", "", 5, 99));
+    EXPECT_EQ(api._last_error(), "");
+    const std::string log = error_log();
+    EXPECT_NE(log.find("CMD: " + blank + "\n   \n\n---\n"), std::string::npos) << log;
+}
+
+TEST_F(ToolRunner, ALogRecordHoldsAtMost4000CharactersOfErrorOutput) {
+    auto ffmpeg = tool("i=0; while [ $i -lt 300 ]; do echo \"error line number $i\" >&2; i=$((i+1)); done; exit 1");
+    EXPECT_FALSE(api._run_ff({ffmpeg}, 10, "Encoding", "", 5, 99));
+    EXPECT_EQ(api._last_error(), "error line number 299");
+    const std::string log = error_log();
+    const std::string head = "CMD: " + ffmpeg + "\n";
+    ASSERT_EQ(log.rfind(head, 0), 0u);
+    const std::string captured = log.substr(head.size(), log.size() - head.size() - 5);  // less "\n---\n"
+    EXPECT_EQ(captured.size(), 4000u);
+    EXPECT_EQ(captured.substr(captured.size() - 22), "error line number 299\n");
+}
+
+TEST_F(ToolRunner, AToolThatCannotStartIsAFailureThatLeavesTheRunner) {
+    EXPECT_THROW(api._run_ff({(dir / "missing-ffmpeg").string()}, 10, "Encoding", "", 5, 99), SpawnError);
+}
+
+TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
+    // Another user's link where the private folder should be: refused, nothing is written there.
+    test::TempDir elsewhere;
+    fs::remove_all(tmp.path() / ("ovri-" + std::to_string(getuid())));
+    fs::create_directory_symlink(elsewhere.path(), tmp.path() / ("ovri-" + std::to_string(getuid())));
+    EXPECT_EQ(private_temp_dir(), std::nullopt);
+    auto ffmpeg = tool("echo out_time_ms=1000000; echo 'bad thing' >&2; exit 1");
+    EXPECT_FALSE(api._run_ff({ffmpeg}, 2, "Encoding", "", 5, 99));
+    EXPECT_EQ(api._last_error(), "");
+    EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(52.0,'Encoding','')"});
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
