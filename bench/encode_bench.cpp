@@ -1,0 +1,120 @@
+// What the engine adds to an encode: a generated 1080p clip is converted through the
+// conversion job and by the identical ffmpeg command run alone, alternating, and the
+// wall-time ratio engine/bare and the host's own CPU time as a share of ffmpeg's are
+// printed.   Usage: encode_bench [runs=3] [seconds=10]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <condition_variable>
+#include <stdexcept>
+
+#include "engine/api.h"
+#include "engine/encoder_command.h"
+#include "engine/temp_paths.h"
+#include "engine/tools.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void run_or_throw(const std::vector<std::string>& argv) {
+    auto child = start_child({argv, StdoutMode::Discard, StderrMode::Discard});
+    if (child->wait() != 0) throw std::runtime_error("failed: " + argv[0]);
+}
+
+struct Sample {
+    double wall = 0, host_cpu = 0, child_cpu = 0;
+};
+
+// One conversion through the start request, timed until its final report.
+Sample engine_run(Api& api, const fs::path& src) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::string final_report;
+    api.set_page_sink([&](const std::string& s) {
+        if (s.rfind("ovriProgress(100,", 0) == 0 || s.rfind("ovriProgress(0,", 0) == 0) {
+            std::lock_guard lock(mu);
+            done = true;
+            final_report = s;
+            cv.notify_all();
+        }
+    });
+    const double self0 = cpu_seconds(RUSAGE_SELF), kids0 = cpu_seconds(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    api._set_source(src.string());
+    api.start_encode(nlohmann::json::object());
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return done; });
+    Sample s;
+    s.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    s.host_cpu = cpu_seconds(RUSAGE_SELF) - self0;
+    s.child_cpu = cpu_seconds(RUSAGE_CHILDREN) - kids0;
+    if (final_report.find("Done") == std::string::npos) throw std::runtime_error("engine run failed: " + final_report);
+    return s;
+}
+
+// The same ffmpeg command the job builds, run alone with its progress discarded.
+Sample bare_run(const fs::path& src, const fs::path& out) {
+    std::vector<std::string> cmd{FFMPEG, "-y", "-i", src.string(), "-vf", COLOR_709, "-r", "60"};
+    auto tail = Api::_tail("libx264", "60", out.string(), 15);
+    cmd.insert(cmd.end(), tail.begin(), tail.end());
+    const double kids0 = cpu_seconds(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    run_or_throw(cmd);
+    Sample s;
+    s.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    s.child_cpu = cpu_seconds(RUSAGE_CHILDREN) - kids0;
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+    resolve_tool_paths();
+    ScratchDir scratch("ovri_bench_");
+    const fs::path src = scratch.path() / "source.mp4";
+    std::printf("generating a %d s 1080p30 source...\n", seconds);
+    run_or_throw({FFMPEG, "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds), "-f", "lavfi", "-i",
+                  "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast",
+                  "-pix_fmt", "yuv420p", "-c:a", "aac", src.string()});
+
+    Api api;
+    Sample engine_total, bare_total;
+    for (int i = 0; i < runs; ++i) {
+        // Alternate the order so that warm caches favour neither side.
+        Sample e, b;
+        if (i % 2 == 0) {
+            e = engine_run(api, src);
+            b = bare_run(src, scratch.path() / "bare.mp4");
+        } else {
+            b = bare_run(src, scratch.path() / "bare.mp4");
+            e = engine_run(api, src);
+        }
+        std::printf("run %d: engine %.2f s (host cpu %.3f s, ffmpeg cpu %.1f s)  bare %.2f s (ffmpeg cpu %.1f s)\n",
+                    i + 1, e.wall, e.host_cpu, e.child_cpu, b.wall, b.child_cpu);
+        engine_total.wall += e.wall;
+        engine_total.host_cpu += e.host_cpu;
+        engine_total.child_cpu += e.child_cpu;
+        bare_total.wall += b.wall;
+    }
+    std::printf("wall-time ratio engine/bare: %.4f (target <= 1.02)\n", engine_total.wall / bare_total.wall);
+    std::printf("host CPU as a share of ffmpeg's: %.3f%% (target < 1%%)\n",
+                100.0 * engine_total.host_cpu / engine_total.child_cpu);
+    return 0;
+}
