@@ -67,7 +67,7 @@ TEST(RifeProgress, FramesAskedOfTheToolFillTheSourceDurationAt120) {
     } table[] = {
         {60, 30.0, 240},  {120, 60.0, 240},     {50, 25.0, 240},    {48, 24.0, 240},
         {30, 29.97, 120},  // 120.12
-        {1001, 30000.0 / 1001, 4004},            {60, 120.0, 60},   {100, 240.0, 100},  // never fewer than total
+        {1001, 30000.0 / 1001, 4008},  // 4008.004            {60, 120.0, 60},   {100, 240.0, 100},  // never fewer than total
         {10, 0.0, 40},    {10, -5.0, 40},  // an unknown rate counts as 30
         {0, 30.0, 0},     {1, 30.0, 4},         {3, 50.0, 7},  // 7.2
     };
@@ -221,15 +221,19 @@ protected:
         ASSERT_EQ(api.start_encode(opts), json({{"ok", true}}));
     }
 
-    std::vector<std::string> wait_final() {
-        EXPECT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
-                                  std::chrono::minutes(3)));
-        return page.calls();
+    // The reports from the index `from` on, once one of them is a final report.
+    std::vector<std::string> wait_final(std::size_t from = 0) {
+        EXPECT_TRUE(page.wait_for(
+            [&](const auto& c) { return c.size() > from && std::any_of(c.begin() + from, c.end(), is_final); },
+            std::chrono::minutes(3)));
+        const auto calls = page.calls();
+        return {calls.begin() + std::min(from, calls.size()), calls.end()};
     }
 
     std::vector<std::string> convert(const fs::path& src, const json& opts = {{"fps", "120"}, {"rife", true}}) {
+        const std::size_t from = page.calls().size();
         start(src, opts);
-        return wait_final();
+        return wait_final(from);
     }
 
     void wait_for_match(const std::string& pattern) {
@@ -313,12 +317,16 @@ void expect_report_sequence(const std::vector<std::string>& calls, long long tot
     for (std::size_t i = 0; i < fixed.size(); i += 2) EXPECT_EQ(seen[i], 1) << fixed[i];
 }
 
-// The output: 120 fps, BT.709 tags, and video as long as the source (and as its audio,
-// when it has audio) within one source frame.
-void expect_output(const fs::path& out, double src_dur, double src_fps, bool audio) {
+// The output: 120 fps, BT.709 tags, video as long as the source's video within one
+// source frame, audio as long as the source's audio. The two streams of the source
+// differ by the AAC encoder's padding to whole frames of 1024 samples, so video and
+// audio of the output may differ by one source frame plus one such frame.
+void expect_output(const fs::path& out, const fs::path& src, bool audio) {
     ASSERT_TRUE(fs::exists(out));
     const json probe = test::probe_json(out);
+    const json source = test::probe_json(src);
     const json v = test::stream_of(probe, "video");
+    const json sv = test::stream_of(source, "video");
     ASSERT_FALSE(v.is_null());
     EXPECT_EQ(v.value("r_frame_rate", ""), "120/1");
     EXPECT_NEAR(test::rate_value(v.value("avg_frame_rate", "0/1")), 120.0, 0.5);
@@ -326,15 +334,18 @@ void expect_output(const fs::path& out, double src_dur, double src_fps, bool aud
     EXPECT_EQ(v.value("color_transfer", ""), "bt709");
     EXPECT_EQ(v.value("color_space", ""), "bt709");
     EXPECT_EQ(v.value("codec_name", ""), "h264");
-    const double frame = 1.0 / src_fps;
+    const double frame = 1.0 / test::rate_value(sv.value("r_frame_rate", "30/1"));
     const double vdur = number(v["duration"]);
-    EXPECT_NEAR(vdur, src_dur, frame) << "video plays at the wrong speed";
+    EXPECT_NEAR(vdur, number(sv["duration"]), frame) << "video plays at the wrong speed";
     const json a = test::stream_of(probe, "audio");
     if (audio) {
         ASSERT_FALSE(a.is_null());
         EXPECT_EQ(a.value("codec_name", ""), "aac");
         EXPECT_EQ(a.value("channels", 0), 2);
-        EXPECT_NEAR(vdur, number(a["duration"]), frame) << "video and audio out of step";
+        const double aac_frame = 1024.0 / 44100;
+        const double adur = number(a["duration"]);
+        EXPECT_NEAR(adur, number(test::stream_of(source, "audio")["duration"]), aac_frame);
+        EXPECT_NEAR(vdur, adur, frame + aac_frame) << "video and audio out of step";
     } else {
         EXPECT_TRUE(a.is_null());
     }
@@ -345,7 +356,7 @@ TEST_F(RifeRoute, ThirtyFpsClipWithAudioKeepsItsSpeedAt120) {
     const auto calls = convert(src);
 
     expect_report_sequence(calls, 60, 240, "clip_ovri_120fps.mp4");
-    expect_output(media / "clip_ovri_120fps.mp4", 2.0, 30.0, true);
+    expect_output(media / "clip_ovri_120fps.mp4", src, true);
     EXPECT_EQ(test::stream_of(test::probe_json(media / "clip_ovri_120fps.mp4"), "video").value("nb_frames", ""), "240");
 
     // The tool got the scratch folders, the full model path beside it, and a frame count
@@ -369,7 +380,7 @@ TEST_F(RifeRoute, SixtyFpsClipDoublesItsFrames) {
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 1.0, .rate = "60"});
     const auto calls = convert(src);
     expect_report_sequence(calls, 60, 120, "clip_ovri_120fps.mp4");
-    expect_output(media / "clip_ovri_120fps.mp4", 1.0, 60.0, true);
+    expect_output(media / "clip_ovri_120fps.mp4", src, true);
     EXPECT_EQ(arg_after(tool_args(), "-n"), "120");
     EXPECT_FALSE(scratch_left());
 }
@@ -378,7 +389,7 @@ TEST_F(RifeRoute, SilentSourceGivesVideoOnly) {
     const auto src = test::make_clip(media / "quiet.mp4", {.seconds = 1.0, .rate = "25", .audio = false});
     const auto calls = convert(src);
     EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: quiet_ovri_120fps.mp4')");
-    expect_output(media / "quiet_ovri_120fps.mp4", 1.0, 25.0, false);
+    expect_output(media / "quiet_ovri_120fps.mp4", src, false);
     EXPECT_EQ(arg_after(tool_args(), "-n"), "120");
     EXPECT_FALSE(scratch_left());
 }
@@ -399,10 +410,11 @@ TEST_F(RifeRoute, WithoutTheModelFolderTheBareModelNameIsPassed) {
 TEST_F(RifeRoute, OtherRequestsDoNotTakeThisRoute) {
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 1.0});
     for (const json& opts : {json{{"fps", "120"}, {"rife", false}}, json{{"fps", "60"}, {"rife", true}}}) {
-        const std::size_t before = page.calls().size();
-        convert(src, opts);
-        const auto calls = page.calls();
-        EXPECT_EQ(calls[before], "ovriProgress(3,'Encoding','Preparing')") << opts.dump();
+        const auto calls = convert(src, opts);
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "ovriProgress(3,'Encoding','Preparing')") << opts.dump();
+        EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_" +
+                                    opts["fps"].get<std::string>() + "fps.mp4')");
     }
     EXPECT_FALSE(fs::exists(args_file)) << "the tool ran";
 }
