@@ -1,0 +1,120 @@
+// The real program's window: choosing a file through the dialog seam, entering the
+// main screen, and what the page can and cannot call.
+#include <gtest/gtest.h>
+
+#include "tests/gui/support/app_session.h"
+
+namespace ovri::test {
+namespace {
+
+using nlohmann::json;
+
+class E2eBrowse : public ::testing::Test {
+protected:
+    // Calls window.Api.<op>(args) in the page and waits for the outcome:
+    // {"ok": reply} or {"error": message}.
+    json page_call(const std::string& call) {
+        static int n = 0;
+        const std::string slot = "window.__call" + std::to_string(++n);
+        app.eval("(" + call + ").then(r => { " + slot + " = {ok: r === undefined ? null : r}; }, e => { " + slot +
+                 " = {error: (e instanceof Error) + ':' + e.message}; }), 0");
+        if (!app.wait_page(slot + " !== undefined")) return nullptr;
+        return app.eval(slot);
+    }
+
+    ScopedTmpdir tmp;
+    TempDir media;
+    AppSession app{tmp.path() / "stderr.txt"};
+};
+
+TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
+    const auto clip = make_clip(media / "Chosen Clip.mov", {.seconds = 2.0, .width = 480, .height = 270});
+    std::vector<std::string> answer{clip.string()};
+    std::vector<std::vector<FileFilter>> asked;
+    std::mutex mu;
+    gtk_test::FileDialogOverride dialog([&](const std::vector<FileFilter>& filters) {
+        std::lock_guard lock(mu);
+        asked.push_back(filters);
+        return answer;
+    });
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        // The page's own Browse button.
+        app.click("browse");
+        ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Chosen Clip.mov'"));
+        const std::string meta = app.api()._probe(clip.string());
+        EXPECT_NE(meta.find("480×270"), std::string::npos);
+        EXPECT_EQ(app.text_of("file-meta"), meta);
+        EXPECT_EQ(app.api()._current_source(), clip.string());
+        EXPECT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
+
+        // The reply itself, as the page receives it.
+        EXPECT_EQ(page_call("Api.browse()"),
+                  json({{"ok", {{"path", clip.string()}, {"name", "Chosen Clip.mov"}, {"meta", meta}}}}));
+
+        {
+            std::lock_guard lock(mu);
+            answer.clear();  // the user closes the dialog
+        }
+        EXPECT_EQ(page_call("Api.browse()"), json({{"ok", json::object()}}));
+        app.click("browse");
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard lock(mu);
+            return asked.size() >= 4;
+        }));
+        page_call("Api.rife_status()");  // one more round trip after the page's own call
+        EXPECT_EQ(app.api()._current_source(), clip.string());
+        EXPECT_EQ(app.text_of("file-name"), "Chosen Clip.mov");
+        EXPECT_EQ(app.text_of("file-meta"), meta);
+        EXPECT_EQ(app.eval("document.getElementById('preview').getAttribute('data-frames')"), "16");
+    });
+    std::lock_guard lock(mu);
+    ASSERT_GE(asked.size(), 4u);
+    ASSERT_EQ(asked[0].size(), 2u);
+    EXPECT_EQ(asked[0][0].label, "Video (*.mp4;*.mov;*.mkv;*.avi;*.webm)");
+    EXPECT_EQ(asked[0][1].label, "All files (*.*)");
+    for (const char* p : {"*.mp4", "*.MP4", "*.mov", "*.MOV", "*.mkv", "*.MKV", "*.avi", "*.AVI", "*.webm", "*.WEBM"}) {
+        EXPECT_NE(std::find(asked[0][0].patterns.begin(), asked[0][0].patterns.end(), p), asked[0][0].patterns.end())
+            << p;
+    }
+    EXPECT_EQ(asked[0][1].patterns, std::vector<std::string>{"*"});
+}
+
+TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        EXPECT_EQ(app.eval("Object.keys(window.Api).sort()"),
+                  json({"browse", "cancel", "close", "enter_app", "install_rife", "minimize", "open_url",
+                        "rife_status", "start_encode"}));
+        EXPECT_EQ(app.eval("typeof window.Api._probe"), "undefined");
+        EXPECT_EQ(page_call("Api.rife_status()"), json({{"ok", {{"installed", false}}}}));
+        EXPECT_EQ(page_call("Api.install_rife()"), json({{"ok", {{"ok", true}, {"installed", false}}}}));
+
+        // Going round the page's Api object to the message channel itself.
+        for (const char* op : {"_set_source", "_probe", "_on_drop", "_js", "no_such_thing"}) {
+            SCOPED_TRACE(op);
+            const json got = page_call("window.webkit.messageHandlers.ovriApi.postMessage(JSON.stringify({op: '" +
+                                       std::string(op) + "', args: ['/etc/passwd']}))");
+            ASSERT_TRUE(got.contains("error")) << got;
+            EXPECT_NE(got["error"].get<std::string>().find(op), std::string::npos) << got;
+        }
+        EXPECT_EQ(app.api()._current_source(), "");
+    });
+}
+
+TEST_F(E2eBrowse, EnteringTheMainScreenCentresTheWindowAndWiresDropsOnce) {
+    app.run([&] {
+        ASSERT_TRUE(app.ready_for_drops());
+        EXPECT_EQ(page_call("Api.enter_app()"), json({{"ok", {{"ok", true}}}}));
+        // 1920 x 1080 virtual screen: (1920 - 1120) / 2, (1080 - 720) / 2.
+        EXPECT_TRUE(eventually([&] {
+            auto facts = gtk_test::native_facts(app.window());
+            return facts && facts->x == 400 && facts->y == 180 && facts->width == 1120 && facts->height == 720;
+        }));
+    });
+    EXPECT_EQ(app.log().lines_starting("[dnd] drop listener registered").size(), 1u);
+    EXPECT_EQ(app.log().lines_starting("[dnd] get_element").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ovri::test
