@@ -177,7 +177,8 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
     // Everything below runs in its own scope, so the scratch folder and any temporary
     // output are gone before the final report tells the page that the job is over.
     auto run = [&]() -> FinalReport {
-        if (auto size = frame_size(src)) {
+        // Without a duration there is nothing to estimate, so no need to ask for the size.
+        if (auto size = dur > 0 ? frame_size(src) : std::nullopt) {
             auto needed = rife::scratch_bytes_needed(size->first, size->second, dur, sfps);
             if (rife::clearly_too_big(needed, rife::free_bytes_at(system_temp_dir()))) {
                 return {0, "Failed", "Not enough free space for AI interpolation"};

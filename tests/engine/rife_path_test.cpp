@@ -516,6 +516,14 @@ TEST_F(RifeRoute, CancelDuringInterpolationEndsTheRoute) {
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 2.0});
     start(src);
     wait_for_match("ovriProgress\\(\\d+,'" + kInterp + "','\\d+ / 240 frames'\\)");
+    // Meanwhile the scratch folder is private to this user.
+    int scratch_folders = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path())) {
+        if (e.path().filename().string().rfind("ovri_rife_", 0) != 0) continue;
+        ++scratch_folders;
+        EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    EXPECT_EQ(scratch_folders, 1);
     api.cancel();
     const auto calls = wait_final();
 
