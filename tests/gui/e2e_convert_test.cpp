@@ -1,0 +1,105 @@
+// The real program's window: conversions started and cancelled with the page's own
+// controls, followed to their end, and the output checked with ffprobe.
+#include <gtest/gtest.h>
+
+#include "tests/gui/support/app_session.h"
+
+namespace ovri::test {
+namespace {
+
+using nlohmann::json;
+
+class E2eConvert : public ::testing::Test {
+protected:
+    // Drops file on the drop area and waits until the page shows it as chosen.
+    void choose(const fs::path& file) {
+        ASSERT_TRUE(app.ready_for_drops());
+        app.drop_at(app.centre_of("#preview"), {file});
+        ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === " +
+                                  json(file.filename().string()).dump()));
+        ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
+    }
+    bool percent_above_zero() {
+        return app.wait_page("document.body.getAttribute('data-state') === 'running' && "
+                             "parseFloat(document.getElementById('progress-percent').textContent) > 0");
+    }
+
+    ScopedTmpdir tmp;
+    TempDir media;
+    AppSession app{tmp.path() / "stderr.txt"};
+};
+
+TEST_F(E2eConvert, StartRunsToDoneAndWritesA60FpsH264File) {
+    const auto clip = make_clip(media / "Road Trip.mp4", {.seconds = 10.0, .width = 1280, .height = 720});
+    const auto out = media / "Road Trip_ovri_60fps.mp4";
+    app.run([&] {
+        choose(clip);
+        app.wait_for_strip_on_screen();
+        app.click("fps-60");
+        app.click("codec-h264");
+        app.click("start");
+        ASSERT_TRUE(percent_above_zero()) << app.state();
+        EXPECT_FALSE(app.text_of("progress-phase").empty());
+        EXPECT_TRUE(app.snapshot("e2e_converting.png"));
+        ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') !== 'running'", std::chrono::seconds(240)));
+        EXPECT_EQ(app.state(), "done") << app.text_of("progress-phase") << " / " << app.text_of("progress-note");
+        EXPECT_EQ(app.text_of("progress-phase"), "Done ✓");
+        EXPECT_EQ(app.text_of("progress-note"), "Saved: Road Trip_ovri_60fps.mp4");
+        EXPECT_TRUE(app.snapshot("e2e_done.png"));
+    });
+    ASSERT_TRUE(fs::exists(out));
+    const json probe = probe_json(out);
+    const json video = stream_of(probe, "video");
+    ASSERT_FALSE(video.is_null());
+    EXPECT_EQ(video.value("codec_name", ""), "h264");
+    EXPECT_DOUBLE_EQ(rate_value(video.value("avg_frame_rate", "0/1")), 60.0);
+    EXPECT_EQ(video.value("width", 0), 1280);
+    EXPECT_NEAR(std::stod(probe["format"].value("duration", "0")), 10.0, 0.2);
+}
+
+TEST_F(E2eConvert, CancelThroughThePageEndsCancelled) {
+    const auto clip = make_clip(media / "long.mp4", {.seconds = 30.0, .width = 1280, .height = 720});
+    app.run([&] {
+        choose(clip);
+        app.click("start");
+        ASSERT_TRUE(percent_above_zero()) << app.state();
+        app.click("cancel");
+        ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') !== 'running'", std::chrono::seconds(120)));
+        EXPECT_EQ(app.state(), "cancelled") << app.text_of("progress-phase") << " / " << app.text_of("progress-note");
+        // The page can start again at once.
+        EXPECT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
+    });
+}
+
+TEST_F(E2eConvert, AFileThatIsNoVideoEndsFailed) {
+    const auto notes = media / "notes.mp4";
+    std::ofstream(notes) << "this is text, not a video\n";
+    app.run([&] {
+        choose(notes);
+        app.click("start");
+        ASSERT_TRUE(app.wait_page("['failed', 'done', 'cancelled'].includes(document.body.getAttribute('data-state'))"));
+        EXPECT_EQ(app.state(), "failed");
+        EXPECT_EQ(app.text_of("progress-phase"), "Encode failed");
+        EXPECT_TRUE(app.snapshot("e2e_failed.png"));
+    });
+    EXPECT_FALSE(fs::exists(media / "notes_ovri_60fps.mp4"));
+}
+
+TEST_F(E2eConvert, StartWithNoFileSaysSo) {
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        // The page keeps Start disabled without a file; its click does nothing.
+        EXPECT_EQ(app.eval("document.getElementById('start').disabled"), true);
+        app.click("start");
+        // The host's own answer when asked anyway.
+        app.eval("Api.start_encode({}).then(r => { window.__reply = r; }), 0");
+        ASSERT_TRUE(app.wait_page("window.__reply !== undefined"));
+        EXPECT_EQ(app.eval("window.__reply"), json({{"ok", false}}));
+        EXPECT_TRUE(app.wait_page("document.getElementById('progress-phase').textContent === 'No file'"))
+            << app.text_of("progress-phase");
+        EXPECT_EQ(app.text_of("progress-note"), "Drop a video first");
+    });
+}
+
+}  // namespace
+}  // namespace ovri::test
