@@ -11,6 +11,12 @@
 #include "engine/page_text.h"
 
 namespace ovri {
+namespace {
+
+// Set on a job's thread once its final report is out.
+thread_local bool t_final_report_sent = false;
+
+}  // namespace
 
 void Api::_js(const std::string& script) const {
     if (!_sink) return;
@@ -30,6 +36,7 @@ void Api::_progress_1dp(double percent, const std::string& phase, const std::str
 }
 
 void Api::_final_report(int percent, const std::string& phase, const std::string& note) {
+    t_final_report_sent = true;
     {
         std::lock_guard lock(_mu);
         _job_running = false;
@@ -82,10 +89,14 @@ nlohmann::json Api::start_encode(const nlohmann::json& opts) {
     const nlohmann::json options = opts.is_object() ? opts : nlohmann::json::object();
     try {
         start_background_thread([this, options, job] {
+            t_final_report_sent = false;
             _encode(options);
-            // In case the job ended without its final report; a newer job keeps its flag.
-            std::lock_guard lock(_mu);
-            if (_job_seq == job) _job_running = false;
+            // Once the final report is out the job leaves the object alone; only a job
+            // that ended without one still has to clear its flag (a newer job keeps its own).
+            if (!t_final_report_sent) {
+                std::lock_guard lock(_mu);
+                if (_job_seq == job) _job_running = false;
+            }
         });
     } catch (...) {
         std::lock_guard lock(_mu);
