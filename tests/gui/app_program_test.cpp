@@ -1,0 +1,162 @@
+// The real program as the user starts it: its log, its fault dump, a temp folder it
+// cannot write to, and its placement on screens of several sizes (each on its own
+// virtual X server, so the screen size is the test's choice).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/gui/pages/window_harness.h"
+#include "tests/support/test_support.h"
+
+namespace ovri::test {
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string command_output(const std::string& cmd) {
+    std::string out;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        pclose(f);
+    }
+    return out;
+}
+
+// The program started with extra environment entries; killed at the end of the scope.
+class Program {
+public:
+    explicit Program(std::vector<std::string> env,
+                     std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter") {
+        pid_ = fork();
+        if (pid_ == 0) {
+            for (auto& e : env) putenv(e.data());
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    int wait_status() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+fs::path log_of(const fs::path& tmp) { return tmp / ("ovri-" + std::to_string(getuid())) / "ovri_app.log"; }
+
+// Root-relative geometry "x y w h" of the program's window on display, or "".
+std::string window_geometry(const std::string& display) {
+    return command_output("DISPLAY=" + display +
+                          " xdotool search --name '^OvriPro Converter$' getwindowgeometry --shell 2>/dev/null"
+                          " | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/{printf \"%s \", $2}'");
+}
+
+TEST(AppProgram, LogIsEmptiedAtStartAndTakesStandardErrorAtOnce) {
+    TempDir tmp;
+    fs::create_directories(log_of(tmp.path()).parent_path());
+    fs::permissions(log_of(tmp.path()).parent_path(), fs::perms::owner_all);
+    std::ofstream(log_of(tmp.path())) << "line of the previous run\n";
+    Program program({"TMPDIR=" + tmp.path().string()});
+    // The drop wiring writes to standard error once the page has loaded; the
+    // program is still running when its lines are read.
+    EXPECT_TRUE(eventually([&] { return read_all(log_of(tmp.path())).find("[dnd] drop listener registered") != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << read_all(log_of(tmp.path()));
+    EXPECT_EQ(read_all(log_of(tmp.path())).find("previous run"), std::string::npos);
+    EXPECT_EQ(kill(program.pid(), 0), 0) << "the program ended early";
+}
+
+TEST(AppProgram, FatalSignalWritesTheThreadsStacksAndStillKillsTheProcess) {
+    TempDir tmp;
+    Program program({"TMPDIR=" + tmp.path().string()});
+    ASSERT_TRUE(eventually([&] { return read_all(log_of(tmp.path())).find("[dnd]") != std::string::npos; },
+                           std::chrono::seconds(60)));
+    kill(program.pid(), SIGSEGV);
+    int status = program.wait_status();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string log = read_all(log_of(tmp.path()));
+    EXPECT_NE(log.find("Fatal signal 11 (SIGSEGV)"), std::string::npos) << log;
+    EXPECT_NE(log.find("(faulting thread):\n"), std::string::npos) << log;
+    size_t threads = 0;
+    for (size_t at = log.find("\nThread "); at != std::string::npos; at = log.find("\nThread ", at + 1)) ++threads;
+    EXPECT_GE(threads, 3u) << "the GTK/GIO helper threads' stacks are missing:\n" << log;
+    EXPECT_NE(log.find("ovripro-converter("), std::string::npos) << "no frame of the program itself:\n" << log;
+}
+
+TEST(AppProgram, StartsWhenTheTempFolderCannotBeWritten) {
+    // /proc refuses new folders even to root, unlike a folder with mode 0555.
+    Program program({"TMPDIR=/proc"});
+    EXPECT_TRUE(eventually([] { return !window_geometry(getenv("DISPLAY")).empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(kill(program.pid(), 0), 0) << "the program ended";
+}
+
+TEST(AppProgram, IsCentredOnThePrimaryScreenAndKeptOnItOnceShown) {
+    struct Case {
+        std::string screen;
+        std::string shown_at;  // "x y w h" once shown
+    };
+    for (const Case& c : {Case{"1920x1080", "400 180 1120 720 "}, Case{"1024x768", "0 24 1120 720 "},
+                          Case{"999x600", "0 0 1120 720 "}}) {
+        SCOPED_TRACE(c.screen);
+        TempDir tmp;
+        // The program beside a page of ours that, unlike the real one, does not
+        // re-place the window itself, so what is seen is the "shown" centring.
+        TempDir app;
+        fs::copy_file(std::string(OVRI_BUILD_DIR) + "/ovripro-converter", app / "ovripro-converter");
+        fs::create_directories(app / "webui");
+        fs::copy_file(test_page("toolkit_page.html"), app / "webui" / "index.html");
+        // Xvfb writes its display number to the pipe once it accepts clients.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t xvfb = fork();
+        if (xvfb == 0) {
+            close(fds[0]);
+            dup2(fds[1], STDOUT_FILENO);  // Xvfb closes its other descriptors
+            std::string screen = c.screen + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start";
+        const std::string display = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n'));
+        {
+            Program program({"TMPDIR=" + tmp.path().string(), "DISPLAY=" + display},
+                            (app / "ovripro-converter").string());
+            std::string geometry;
+            EXPECT_TRUE(eventually([&] { return (geometry = window_geometry(display)) == c.shown_at; },
+                                   std::chrono::seconds(60)))
+                << "last seen: " << geometry;
+        }
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+}
+
+}  // namespace
+}  // namespace ovri::test
