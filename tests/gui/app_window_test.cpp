@@ -1,0 +1,82 @@
+// The very same main window the program builds, in-process, with the real page:
+// its settings, and the page's close control ending the loop during a conversion.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app_web/main_window.h"
+#include "shell/window_operations.h"
+#include "shell/window_toolkit_gtk.h"
+#include "tests/gui/pages/window_harness.h"
+#include "tests/support/test_support.h"
+
+namespace ovri::test {
+namespace {
+
+TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringAConversion) {
+    ScopedTmpdir tmp;
+    TempDir media;
+    const fs::path clip = make_clip(media / "long.mp4", {.seconds = 30.0});
+    auto toolkit = make_gtk_toolkit();
+    Api api;  // outlives the loop here; the program's own Api is never destroyed
+    Window& window = create_main_window(*toolkit, api);
+    EXPECT_EQ(WINDOW, &window);
+    Reports reports;
+    window.on_loaded([&] { reports.add({{"loaded", true}}); });
+    std::thread driver([&] {
+        ASSERT_FALSE(reports.wait_for("loaded").is_null()) << "the page never loaded";
+        std::optional<gtk_test::NativeFacts> facts;
+        EXPECT_TRUE(eventually([&] {
+            facts = gtk_test::native_facts(window);
+            return facts && facts->x == 400 && facts->y == 180;  // the 1920x1080 screen of headless.sh
+        }));
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->title, "OvriPro Converter");
+        EXPECT_FALSE(facts->decorated);
+        EXPECT_EQ(facts->web_background, "#070809");
+        EXPECT_EQ(facts->width, 1120);
+        EXPECT_EQ(facts->height, 720);
+
+        api._set_source(clip.string());
+        window.evaluate_script(
+            "Api.start_encode({fps: '60', codec: 'h264', gpu: false, rife: false, bitrate: 10})"
+            ".then(() => document.getElementById('btn-close').click()); 0");
+    });
+    toolkit->run();  // returns only when the page's close destroyed the window
+    driver.join();
+    EXPECT_FALSE(gtk_test::native_facts(window)) << "the window still exists";
+    WINDOW = nullptr;
+}
+
+TEST(AppWindow, OpenUrlHandsOnlyWebAddressesToTheDesktop) {
+    // A default handler of our own for web addresses and for local files records what it gets.
+    TempDir home;
+    const fs::path marker = home / "opened.txt";
+    fs::create_directories(home / "data/applications");
+    std::ofstream(home / "data/applications/ovri-recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec="
+        << write_script(home / "record.sh", "echo \"$1\" >> '" + marker.string() + "'\n").string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/plain;application/octet-stream;\n";
+    fs::create_directories(home / "config");
+    std::ofstream(home / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=ovri-recorder.desktop\n"
+           "x-scheme-handler/https=ovri-recorder.desktop\ntext/plain=ovri-recorder.desktop\n";
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    std::ofstream(home / "local.txt") << "x";
+
+    Api api;
+    for (std::string url : {"file://" + (home / "local.txt").string(), std::string("javascript:alert(1)"),
+                            std::string("ftp://example.org/"), std::string("https://example.org/\nfile:///etc")}) {
+        EXPECT_EQ(api.open_url(url), nlohmann::json({{"ok", true}})) << url;
+    }
+    EXPECT_EQ(api.open_url("https://example.org/a?b=1"), nlohmann::json({{"ok", true}}));
+    ASSERT_TRUE(eventually([&] { return fs::exists(marker); })) << "the web address was not handed on";
+    std::ifstream in(marker);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "https://example.org/a?b=1");
+}
+
+}  // namespace
+}  // namespace ovri::test
