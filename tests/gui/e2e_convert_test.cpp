@@ -45,6 +45,9 @@ TEST_F(E2eConvert, StartRunsToDoneAndWritesA60FpsH264File) {
         EXPECT_EQ(app.state(), "done") << app.text_of("progress-phase") << " / " << app.text_of("progress-note");
         EXPECT_EQ(app.text_of("progress-phase"), "Done ✓");
         EXPECT_EQ(app.text_of("progress-note"), "Saved: Road Trip_ovri_60fps.mp4");
+        // Another conversion can start; there is nothing left to cancel.
+        EXPECT_TRUE(app.wait_page("!document.getElementById('start').disabled && "
+                                  "document.getElementById('cancel').disabled"));
         EXPECT_TRUE(app.snapshot("e2e_done.png"));
     });
     ASSERT_TRUE(fs::exists(out));
