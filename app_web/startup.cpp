@@ -1,10 +1,7 @@
 #include "app_web/startup.h"
 
-#include <cxxabi.h>
-
 #include <cstdio>
 #include <exception>
-#include <typeinfo>
 
 #include "app_web/diagnostics_log.h"
 #include "app_web/main_window.h"
@@ -23,11 +20,7 @@ int run_program() {
         std::fflush(nullptr);
         return 0;
     } catch (const std::exception& e) {
-        int status = 0;
-        char* kind = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-        std::fprintf(stderr, "%s: %s\n%s", status == 0 && kind ? kind : typeid(e).name(), e.what(),
-                     current_call_trace().c_str());
-        std::free(kind);
+        std::fprintf(stderr, "%s: %s\n%s", type_name_of(e).c_str(), e.what(), current_call_trace().c_str());
     }
     std::fflush(nullptr);
     return 1;

@@ -3,10 +3,8 @@
 #include <cxxabi.h>
 
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <thread>
-#include <typeinfo>
 
 #include "engine/call_trace.h"
 
@@ -15,13 +13,6 @@ namespace {
 
 std::mutex g_receiver_mu;
 ThreadFailureReceiver g_receiver;
-
-std::string demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                      &std::free);
-    return status == 0 && plain ? plain.get() : name;
-}
 
 void deliver(EscapedFailure f) {
     ThreadFailureReceiver receiver;
@@ -49,13 +40,13 @@ void run_guarded(const std::function<void()>& body) noexcept {
         body();
     } catch (const std::exception& e) {
         try {
-            deliver({demangle(typeid(e).name()), e.what(), current_call_trace()});
+            deliver({type_name_of(e), e.what(), current_call_trace()});
         } catch (...) {
         }
     } catch (...) {
         try {
             auto* type = abi::__cxa_current_exception_type();
-            deliver({type ? demangle(type->name()) : "unknown exception", "", current_call_trace()});
+            deliver({type ? demangled(type->name()) : "unknown exception", "", current_call_trace()});
         } catch (...) {
         }
     }

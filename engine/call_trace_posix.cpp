@@ -5,8 +5,18 @@
 
 #include <cstdlib>
 #include <memory>
+#include <typeinfo>
 
 namespace ovri {
+
+std::string demangled(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                      &std::free);
+    return status == 0 && plain ? plain.get() : name;
+}
+
+std::string type_name_of(const std::exception& e) { return demangled(typeid(e).name()); }
 
 std::string current_call_trace() {
     void* frames[64];
@@ -18,11 +28,8 @@ std::string current_call_trace() {
         // "binary(mangled+0x12) [0x...]": demangle the symbol when there is one.
         auto open = line.find('('), plus = line.find('+', open == std::string::npos ? 0 : open);
         if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
-            std::string mangled = line.substr(open + 1, plus - open - 1);
-            int status = 0;
-            std::unique_ptr<char, decltype(&std::free)> plain(
-                abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
-            if (status == 0 && plain) line.replace(open + 1, mangled.size(), plain.get());
+            const std::string mangled = line.substr(open + 1, plus - open - 1);
+            line.replace(open + 1, mangled.size(), demangled(mangled.c_str()));
         }
         out += "  at " + line + "\n";
     }

@@ -1,18 +1,15 @@
 // Choosing the current source (open-file dialog or a drop on the page's #preview),
 // entering the main screen, and the AI tool's status for the page.
-#include <cxxabi.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/api.h"
 #include "engine/background_thread.h"
+#include "engine/call_trace.h"
+#include "engine/output_file.h"
 #include "engine/tools.h"
 #include "engine/page_text.h"
 #include "shell/window_operations.h"
@@ -33,24 +30,11 @@ std::vector<FileFilter> dialog_filters() {
     };
 }
 
-// The part of a path after its last separator, either kind.
-std::string file_name_of(const std::string& path) {
-    auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // One "[dnd]" line on standard error (the diagnostics log), written whole and flushed.
 void dnd_log(const std::string& text) {
     std::string line = "[dnd] " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-}
-
-std::string kind_of(const std::exception& e) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> plain(
-        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), &std::free);
-    return status == 0 && plain ? plain.get() : typeid(e).name();
 }
 
 // A path as it appears in the log: a JSON string, so spaces and quotes stay visible.
@@ -128,7 +112,7 @@ void Api::_wire_dnd() {
         _dnd_wired = true;
         dnd_log("drop listener registered");
     } catch (const std::exception& e) {
-        dnd_log("wire failed: " + kind_of(e) + ": " + e.what());
+        dnd_log("wire failed: " + type_name_of(e) + ": " + e.what());
     } catch (...) {
         dnd_log("wire failed: unknown failure: (no message)");
     }
