@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/gui/pages/window_harness.h"
+#include "tests/gui/support/private_screen.h"
 #include "tests/support/test_support.h"
 
 namespace ovri::test {
@@ -127,34 +128,15 @@ TEST(AppProgram, IsCentredOnThePrimaryScreenAndKeptOnItOnceShown) {
         fs::copy_file(std::string(OVRI_BUILD_DIR) + "/ovripro-converter", app / "ovripro-converter");
         fs::create_directories(app / "webui");
         fs::copy_file(test_page("toolkit_page.html"), app / "webui" / "index.html");
-        // Xvfb writes its display number to the pipe once it accepts clients.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_t xvfb = fork();
-        if (xvfb == 0) {
-            close(fds[0]);
-            dup2(fds[1], STDOUT_FILENO);  // Xvfb closes its other descriptors
-            std::string screen = c.screen + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        ASSERT_GT(n, 0) << "Xvfb did not start";
-        const std::string display = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n'));
+        PrivateScreen screen(c.screen);
+        const std::string display = std::getenv("DISPLAY");
         {
-            Program program({"TMPDIR=" + tmp.path().string(), "DISPLAY=" + display},
-                            (app / "ovripro-converter").string());
+            Program program({"TMPDIR=" + tmp.path().string()}, (app / "ovripro-converter").string());
             std::string geometry;
             EXPECT_TRUE(eventually([&] { return (geometry = window_geometry(display)) == c.shown_at; },
                                    std::chrono::seconds(60)))
                 << "last seen: " << geometry;
         }
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
     }
 }
 

@@ -15,7 +15,9 @@ namespace ovri::test {
 class PrivateScreen {
 public:
     explicit PrivateScreen(const std::string& size) {
-        server_ = start_child({{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"},
+        // -noreset: a server that resets when its last client leaves announces itself again.
+        server_ = start_child({{"/usr/bin/Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", size + "x24",
+                                "-nolisten", "tcp"},
                                StdoutMode::Lines, StderrMode::Discard});
         std::string display;
         if (!server_->read_line(display) || display.empty()) {
