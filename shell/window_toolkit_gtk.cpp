@@ -498,6 +498,14 @@ private:
 
         GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
         g_object_unref(content);
+        // One local page with no animation-heavy content: software painting starts the
+        // web process faster and without a GL context, and a document viewer's caches
+        // are all a single page needs.
+        WebKitSettings* web_settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+        webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_enable_page_cache(web_settings, FALSE);
+        webkit_web_context_set_cache_model(webkit_web_view_get_context(WEBKIT_WEB_VIEW(view)),
+                                           WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         GdkRGBA background;
         if (gdk_rgba_parse(&background, s.background.c_str()))
             webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
