@@ -1,7 +1,9 @@
 // What the engine adds to an encode: a generated 1080p clip is converted through the
 // conversion job and by the identical ffmpeg command run alone, alternating, and the
 // wall-time ratio engine/bare and the host's own CPU time as a share of ffmpeg's are
-// printed.   Usage: encode_bench [runs=3] [seconds=10]
+// printed. Run-to-run noise on a shared machine is several percent, so the median of
+// the per-round ratios is printed beside the ratio of the sums.
+//   Usage: encode_bench [runs=5] [seconds=10]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <algorithm>
 #include <condition_variable>
 #include <stdexcept>
 
@@ -83,7 +86,7 @@ Sample bare_run(const fs::path& src, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
     resolve_tool_paths();
     ScratchDir scratch("ovri_bench_");
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
 
     Api api;
     Sample engine_total, bare_total;
+    std::vector<double> ratios;
     for (int i = 0; i < runs; ++i) {
         // Alternate the order so that warm caches favour neither side.
         Sample e, b;
@@ -112,8 +116,11 @@ int main(int argc, char** argv) {
         engine_total.host_cpu += e.host_cpu;
         engine_total.child_cpu += e.child_cpu;
         bare_total.wall += b.wall;
+        ratios.push_back(e.wall / b.wall);
     }
-    std::printf("wall-time ratio engine/bare: %.4f (target <= 1.02)\n", engine_total.wall / bare_total.wall);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("median of the rounds' ratios engine/bare: %.4f\n", ratios[ratios.size() / 2]);
+    std::printf("wall-time ratio engine/bare (sums): %.4f (target <= 1.02)\n", engine_total.wall / bare_total.wall);
     std::printf("host CPU as a share of ffmpeg's: %.3f%% (target < 1%%)\n",
                 100.0 * engine_total.host_cpu / engine_total.child_cpu);
     return 0;

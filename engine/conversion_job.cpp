@@ -1,5 +1,7 @@
 // The conversion job: start request, route choice, the direct route, cancel, and the
 // engine state shared with the page's calls.
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/api.h"
@@ -123,10 +125,13 @@ void Api::_encode(const nlohmann::json& opts) {
     try {
         const ConversionOptions o = read_options(opts);
         const std::string out = output_path_for(src, o.fps);
+        // ffmpeg would happily write an audio-only MP4 and call it done, so the job asks
+        // first; the two queries run side by side to keep the wait before ffmpeg short.
+        auto presence = std::async(std::launch::async, [&src] { return video_presence(src); });
         const double dur = _duration(src);
+        const VideoPresence video = presence.get();
         _throw_if_cancelled();
-        // ffmpeg would happily write an audio-only MP4 and call it done.
-        if (video_presence(src) == VideoPresence::No) {
+        if (video == VideoPresence::No) {
             _final_report(0, "Encode failed", "No video stream in this file");
             return;
         }
