@@ -31,12 +31,12 @@ constexpr int kRuns = 3;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void run_ffmpeg(const std::vector<std::string>& args) {
-    ChildSpec spec;
-    spec.argv = {FFMPEG, "-v", "error", "-nostdin"};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.out = StdoutMode::Capture;
-    spec.err = StderrMode::Capture;
-    auto out = start_child(spec)->communicate();
+    ChildSpec launch;
+    launch.argv = {FFMPEG, "-v", "error", "-nostdin"};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.out = StdoutMode::Capture;
+    launch.err = StderrMode::Capture;
+    auto out = start_child(launch)->communicate();
     if (!out || out->exit_code != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", out ? out->err.c_str() : "?");
         std::exit(1);

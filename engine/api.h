@@ -96,7 +96,7 @@ public:
 
     // Starts a child and puts it into the process slot, unless the job was cancelled
     // (then JobCancelled is thrown and nothing starts). SpawnError when it cannot start.
-    std::shared_ptr<ChildProcess> _start_in_slot(const ChildSpec& spec);
+    std::shared_ptr<ChildProcess> _start_in_slot(const ChildSpec& launch);
     // Throws JobCancelled once the user has cancelled the running job.
     void _throw_if_cancelled() const;
     bool _cancel_requested() const;

@@ -56,10 +56,10 @@ void Api::_set_source(const std::string& path) {
     _src = path;
 }
 
-std::shared_ptr<ChildProcess> Api::_start_in_slot(const ChildSpec& spec) {
+std::shared_ptr<ChildProcess> Api::_start_in_slot(const ChildSpec& launch) {
     std::lock_guard lock(_mu);
     if (_cancelled) throw JobCancelled();
-    auto child = start_child(spec);
+    auto child = start_child(launch);
     _proc = child;
     return child;
 }

@@ -35,13 +35,13 @@ std::optional<long long> whole_member(const nlohmann::json& obj, const char* key
 
 std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path) {
     try {
-        ChildSpec spec;
-        spec.argv.push_back(FFPROBE);
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.argv.push_back(path);
-        spec.out = StdoutMode::Capture;
-        spec.err = StderrMode::Discard;
-        auto out = start_child(spec)->communicate(QUERY_LIMIT);
+        ChildSpec launch;
+        launch.argv.push_back(FFPROBE);
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.argv.push_back(path);
+        launch.out = StdoutMode::Capture;
+        launch.err = StderrMode::Discard;
+        auto out = start_child(launch)->communicate(QUERY_LIMIT);
         if (!out) return std::nullopt;
         return out->out;
     } catch (const std::exception&) {
@@ -102,11 +102,11 @@ double Api::_fps(const std::string& path) const {
 
 VideoPresence video_presence(const std::string& path) {
     try {
-        ChildSpec spec;
-        spec.argv = {FFPROBE, "-v", "error", "-select_streams", "v", "-show_entries",
+        ChildSpec launch;
+        launch.argv = {FFPROBE, "-v", "error", "-select_streams", "v", "-show_entries",
                      "stream=codec_type:stream_disposition=attached_pic", "-of", "json", path};
-        spec.out = StdoutMode::Capture;
-        auto out = start_child(spec)->communicate(QUERY_LIMIT);
+        launch.out = StdoutMode::Capture;
+        auto out = start_child(launch)->communicate(QUERY_LIMIT);
         if (!out || out->exit_code != 0) return VideoPresence::Unknown;
         auto doc = nlohmann::json::parse(out->out, nullptr, false);
         if (doc.is_discarded() || !doc.is_object()) return VideoPresence::Unknown;

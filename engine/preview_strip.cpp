@@ -126,9 +126,9 @@ void Api::_extract_preview(const std::string& path) {
         std::string script;
         {
             ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this block, on every path
-            ChildSpec spec;  // both outputs to the null device; the exit code tells nothing we use
-            spec.argv = preview_command(FFMPEG, path, scratch.path(), duration);
-            start_child(spec)->wait();
+            ChildSpec launch;  // both outputs to the null device; the exit code tells nothing we use
+            launch.argv = preview_command(FFMPEG, path, scratch.path(), duration);
+            start_child(launch)->wait();
             script = preview_script(preview_frame_files(scratch.path()));
         }
         if (script.empty()) return;

@@ -57,6 +57,6 @@ public:
 };
 
 // Starts a child; throws SpawnError when it cannot be started.
-std::shared_ptr<ChildProcess> start_child(const ChildSpec& spec);
+std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch);
 
 }  // namespace ovri

@@ -166,27 +166,27 @@ std::string spawn_reason(const GError* err) {
 
 }  // namespace
 
-std::shared_ptr<ChildProcess> start_child(const ChildSpec& spec) {
-    if (spec.argv.empty()) throw SpawnError("No program to start");
+std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
+    if (launch.argv.empty()) throw SpawnError("No program to start");
 
     int flags = G_SUBPROCESS_FLAGS_NONE;  // stdin stays /dev/null
-    switch (spec.out) {
+    switch (launch.out) {
         case StdoutMode::Discard: flags |= G_SUBPROCESS_FLAGS_STDOUT_SILENCE; break;
         case StdoutMode::Lines:
         case StdoutMode::Capture: flags |= G_SUBPROCESS_FLAGS_STDOUT_PIPE; break;
     }
-    switch (spec.err) {
+    switch (launch.err) {
         case StderrMode::Discard: flags |= G_SUBPROCESS_FLAGS_STDERR_SILENCE; break;
         case StderrMode::Capture: flags |= G_SUBPROCESS_FLAGS_STDERR_PIPE; break;
         case StderrMode::File: break;
     }
 
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags));
-    if (spec.err == StderrMode::File) g_subprocess_launcher_set_stderr_file_path(launcher, spec.err_file.c_str());
+    if (launch.err == StderrMode::File) g_subprocess_launcher_set_stderr_file_path(launcher, launch.err_file.c_str());
 
     std::vector<const char*> argv;
-    argv.reserve(spec.argv.size() + 1);
-    for (const auto& a : spec.argv) argv.push_back(a.c_str());
+    argv.reserve(launch.argv.size() + 1);
+    for (const auto& a : launch.argv) argv.push_back(a.c_str());
     argv.push_back(nullptr);
 
     GError* raw = nullptr;
@@ -194,9 +194,9 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& spec) {
     g_object_unref(launcher);
     if (!proc) {
         ErrorPtr err(raw);
-        throw SpawnError("Cannot start " + tool_name(spec.argv[0]) + ": " + spawn_reason(err.get()));
+        throw SpawnError("Cannot start " + tool_name(launch.argv[0]) + ": " + spawn_reason(err.get()));
     }
-    return std::make_shared<GioChild>(proc, spec.out);
+    return std::make_shared<GioChild>(proc, launch.out);
 }
 
 }  // namespace ovri

@@ -151,11 +151,11 @@ std::optional<std::pair<int, int>> frame_size(const std::string& src) {
 
 // A child whose output nobody reads: both of its streams are discarded.
 ChildSpec silent(std::vector<std::string> argv) {
-    ChildSpec spec;
-    spec.argv = std::move(argv);
-    spec.out = StdoutMode::Discard;
-    spec.err = StderrMode::Discard;
-    return spec;
+    ChildSpec launch;
+    launch.argv = std::move(argv);
+    launch.out = StdoutMode::Discard;
+    launch.err = StderrMode::Discard;
+    return launch;
 }
 
 struct FinalReport {

@@ -76,18 +76,18 @@ bool Api::_run_ff(const std::vector<std::string>& cmd, double dur, const std::st
                   double lo, double hi) {
     _last_err.clear();
 
-    ChildSpec spec;
-    spec.argv = cmd;
-    spec.out = StdoutMode::Lines;
+    ChildSpec launch;
+    launch.argv = cmd;
+    launch.out = StdoutMode::Lines;
     std::optional<std::string> capture;
     if (auto path = private_temp_file("ovri_ff_stderr.txt")) {
         if (std::ofstream(*path, std::ios::trunc)) capture = path->string();
     }
     if (capture) {
-        spec.err = StderrMode::File;
-        spec.err_file = *capture;
+        launch.err = StderrMode::File;
+        launch.err_file = *capture;
     }
-    auto child = _start_in_slot(spec);
+    auto child = _start_in_slot(launch);
 
     std::optional<double> last_report;
     std::string line;

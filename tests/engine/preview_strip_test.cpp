@@ -79,11 +79,11 @@ std::optional<std::pair<int, int>> jpeg_size(const std::string& b) {
 std::string run_ffmpeg_stdout(const std::vector<std::string>& args) {
     std::vector<std::string> argv{test::real_ffmpeg(), "-v", "error"};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildSpec spec;
-    spec.argv = argv;
-    spec.out = StdoutMode::Capture;
-    spec.err = StderrMode::Capture;
-    auto out = start_child(spec)->communicate(std::chrono::minutes(1));
+    ChildSpec launch;
+    launch.argv = argv;
+    launch.out = StdoutMode::Capture;
+    launch.err = StderrMode::Capture;
+    auto out = start_child(launch)->communicate(std::chrono::minutes(1));
     if (!out || out->exit_code != 0) throw std::runtime_error("ffmpeg failed: " + (out ? out->err : "timeout"));
     return out->out;
 }

@@ -43,20 +43,20 @@ ScopedTmpdir::~ScopedTmpdir() {
         unsetenv("TMPDIR");
 }
 
-fs::path make_clip(const fs::path& path, const ClipSpec& spec) {
+fs::path make_clip(const fs::path& path, const ClipSpec& clip) {
     std::vector<std::string> argv{real_ffmpeg(), "-y", "-v", "error"};
-    const std::string secs = std::to_string(spec.seconds);
-    if (spec.video) {
+    const std::string secs = std::to_string(clip.seconds);
+    if (clip.video) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                                 "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                                     ":rate=" + spec.rate + ":duration=" + secs});
+                                 "testsrc2=size=" + std::to_string(clip.width) + "x" + std::to_string(clip.height) +
+                                     ":rate=" + clip.rate + ":duration=" + secs});
     }
-    if (spec.audio) {
+    if (clip.audio) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + secs});
     }
-    if (spec.video) argv.insert(argv.end(), {"-c:v", spec.vcodec, "-pix_fmt", "yuv420p"});
-    if (spec.video && spec.vcodec == "libx264") argv.insert(argv.end(), {"-preset", "ultrafast"});
-    if (spec.audio) argv.insert(argv.end(), {"-c:a", "aac"});
+    if (clip.video) argv.insert(argv.end(), {"-c:v", clip.vcodec, "-pix_fmt", "yuv420p"});
+    if (clip.video && clip.vcodec == "libx264") argv.insert(argv.end(), {"-preset", "ultrafast"});
+    if (clip.audio) argv.insert(argv.end(), {"-c:a", "aac"});
     argv.push_back(path.string());
     auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
     auto out = child->communicate(std::chrono::minutes(2));

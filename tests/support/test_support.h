@@ -60,7 +60,7 @@ struct ClipSpec {
 };
 
 // Generates a clip with real ffmpeg from lavfi sources. Throws on failure.
-fs::path make_clip(const fs::path& path, const ClipSpec& spec = {});
+fs::path make_clip(const fs::path& path, const ClipSpec& clip = {});
 
 // ffprobe -show_streams -show_format -of json of a file.
 nlohmann::json probe_json(const fs::path& file);
