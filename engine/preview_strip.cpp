@@ -6,7 +6,6 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/api.h"
+#include "engine/page_text.h"
 #include "engine/process.h"
 #include "engine/temp_paths.h"
 
@@ -72,11 +72,7 @@ std::string preview_filter(double duration) {
     // 0 is what an unmeasurable length reads as; a negative or NaN one is no better.
     if (!(duration > 0.0)) duration = 1.0;
     const double rate = std::max(PREVIEW_FRAMES / duration, 0.05);
-    // to_chars, not printf: a GUI toolkit may have set a locale whose decimal mark is ",".
-    char digits[64];
-    const auto res = std::to_chars(digits, digits + sizeof digits, rate, std::chars_format::fixed, 5);
-    if (res.ec != std::errc()) return "fps=16.00000,scale=-2:600";  // only for absurd rates
-    return "fps=" + std::string(digits, res.ptr) + ",scale=-2:600";
+    return "fps=" + format_fixed(rate, 5) + ",scale=-2:600";
 }
 
 std::vector<std::string> preview_command(const std::string& ffmpeg, const std::string& source,
