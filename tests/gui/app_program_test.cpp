@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/gui/pages/window_harness.h"
 #include "tests/gui/support/private_screen.h"
@@ -138,6 +139,40 @@ TEST(AppProgram, IsCentredOnThePrimaryScreenAndKeptOnItOnceShown) {
                 << "last seen: " << geometry;
         }
     }
+}
+
+}  // namespace
+}  // namespace ovri::test
+
+namespace ovri::test {
+namespace {
+
+// Presses the primary button at (x, y) of the screen, moves by (dx, dy) in steps, releases.
+void drag(const std::string& display, int x, int y, int dx, int dy) {
+    std::string steps;
+    for (int s = 1; s <= 10; ++s) {
+        steps += " mousemove " + std::to_string(x + dx * s / 10) + " " + std::to_string(y + dy * s / 10) + " sleep 0.03";
+    }
+    command_output("DISPLAY=" + display + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                   " sleep 0.2 mousedown 1 sleep 0.2" + steps + " sleep 0.2 mouseup 1 sleep 0.3");
+}
+
+TEST(AppProgram, TheTitleBarMovesTheFramelessWindowAndThePageElsewhereDoesNot) {
+    TempDir tmp;
+    PrivateScreen screen("1920x1080");  // a pointer of its own, away from other window tests
+    const std::string display = std::getenv("DISPLAY");
+    Program program({"TMPDIR=" + tmp.path().string()});
+    ASSERT_TRUE(eventually([&] { return read_all(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
+                           std::chrono::seconds(60)));
+    ASSERT_TRUE(eventually([&] { return window_geometry(display) == "400 180 1120 720 "; }, std::chrono::seconds(30)));
+
+    drag(display, 400 + 500, 180 + 20, 100, 80);  // an empty spot of the title bar
+    EXPECT_TRUE(eventually([&] { return window_geometry(display) == "500 260 1120 720 "; }, std::chrono::seconds(10)))
+        << window_geometry(display);
+
+    drag(display, 500 + 800, 260 + 78, 100, 80);  // the settings panel's heading: page, not title bar
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(window_geometry(display), "500 260 1120 720 ");
 }
 
 }  // namespace
