@@ -1,5 +1,6 @@
 #include "app_web/main_window.h"
 
+#include "engine/leftovers.h"
 #include "engine/tools.h"
 #include "shell/page_bridge.h"
 #include "shell/window_operations.h"
@@ -54,6 +55,12 @@ void main(Toolkit& toolkit) {
     Api* api = new Api();
     create_main_window(toolkit, *api);
     toolkit.run();
+    end_program(*api);
+}
+
+void end_program(Api& api) {
+    api._stop_job_for_exit(std::chrono::seconds(2));
+    remove_leftovers();
 }
 
 }  // namespace ovri

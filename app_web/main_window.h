@@ -17,6 +17,10 @@ Window& create_main_window(Toolkit& toolkit, Api& api);
 // Handler of the window's "shown" event: centre for APP_SIZE, then round the corners.
 void _on_shown();
 
+// Once the window is gone: a conversion still running is stopped, and its hidden
+// partial output and scratch folders are removed rather than left behind.
+void end_program(Api& api);
+
 // One Api (alive until the process ends), the main window, the loop; returns once
 // the window has been destroyed.
 void main(Toolkit& toolkit);

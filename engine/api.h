@@ -7,6 +7,7 @@
 // in shell/.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,9 @@ public:
     // Throws JobCancelled once the user has cancelled the running job.
     void _throw_if_cancelled() const;
     bool _cancel_requested() const;
+    // At the program's end: stops the running job's child and waits up to grace for it
+    // to go, so that nothing writes into the files the program then removes.
+    void _stop_job_for_exit(std::chrono::milliseconds grace);
 
     std::string _current_source() const;
     void _set_source(const std::string& path);

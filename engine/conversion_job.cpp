@@ -1,6 +1,7 @@
 // The conversion job: start request, route choice, the direct route, cancel, and the
 // engine state shared with the page's calls.
 #include <future>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -118,6 +119,19 @@ nlohmann::json Api::cancel() {
         }
     }
     return {{"ok", true}};
+}
+
+void Api::_stop_job_for_exit(std::chrono::milliseconds grace) {
+    cancel();
+    std::shared_ptr<ChildProcess> child;
+    {
+        std::lock_guard lock(_mu);
+        child = _proc;
+    }
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (child && !child->has_exited() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void Api::_encode(const nlohmann::json& opts) {

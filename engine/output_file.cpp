@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/leftovers.h"
+
 namespace fs = std::filesystem;
 
 namespace ovri {
@@ -42,10 +44,12 @@ PendingOutput::PendingOutput(std::string out) : out_(std::move(out)) {
         g_snprintf(tag, sizeof tag, "%08x", g_random_int());
         temp_ = folder + "." + stem + "." + tag + ".part.mp4";
     } while (fs::exists(temp_));
+    register_leftover(temp_);
 }
 
 PendingOutput::~PendingOutput() {
     if (!committed_) discard();
+    unregister_leftover(temp_);
 }
 
 void PendingOutput::commit() {
@@ -53,6 +57,7 @@ void PendingOutput::commit() {
     fs::rename(temp_, out_, ec);
     if (ec) throw std::runtime_error("Cannot save " + file_name_of(out_) + ": " + ec.message());
     committed_ = true;
+    unregister_leftover(temp_);
 }
 
 void PendingOutput::discard() noexcept {

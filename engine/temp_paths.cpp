@@ -1,5 +1,7 @@
 #include "engine/temp_paths.h"
 
+#include "engine/leftovers.h"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
@@ -42,6 +44,13 @@ fs::path make_scratch_dir(const std::string& prefix) {
         throw std::runtime_error("Cannot create a temporary folder: " + std::string(g_strerror(errno)));
     }
     return fs::path(tmpl);
+}
+
+ScratchDir::ScratchDir(const std::string& prefix) : path_(make_scratch_dir(prefix)) { register_leftover(path_); }
+
+ScratchDir::~ScratchDir() {
+    remove_tree(path_);
+    unregister_leftover(path_);
 }
 
 void remove_tree(const fs::path& dir) noexcept {

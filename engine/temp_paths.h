@@ -31,8 +31,8 @@ void remove_tree(const std::filesystem::path& dir) noexcept;
 // Removes a scratch folder when the owning scope ends, whichever way it ends.
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& prefix) : path_(make_scratch_dir(prefix)) {}
-    ~ScratchDir() { remove_tree(path_); }
+    explicit ScratchDir(const std::string& prefix);
+    ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::filesystem::path& path() const { return path_; }

@@ -3,8 +3,10 @@
 
 #include <fstream>
 
+#include "engine/leftovers.h"
 #include "engine/output_file.h"
 #include "engine/page_text.h"
+#include "engine/temp_paths.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -96,5 +98,27 @@ TEST(PendingOutput, CommitWithoutAFileFailsClearly) {
         FAIL() << "commit succeeded without a file";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot save x.mp4"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Leftovers, AProgramEndingMidJobRemovesPartialOutputsAndScratchFolders) {
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    PendingOutput finished((dir / "done.mp4").string());
+    std::ofstream(finished.temp_path()) << "complete";
+    finished.commit();
+    {
+        PendingOutput running((dir / "clip_ovri_60fps.mp4").string());
+        ScratchDir scratch("ovri_rife_");
+        std::ofstream(running.temp_path()) << "half";
+        std::ofstream(scratch.path() / "00000001.jpg") << "frame";
+
+        remove_leftovers();
+        EXPECT_FALSE(fs::exists(running.temp_path()));
+        EXPECT_FALSE(fs::exists(scratch.path()));
+    }
+    EXPECT_TRUE(fs::exists(dir / "done.mp4"));  // a finished output is no leftover
+    for (const auto& e : fs::directory_iterator(tmp.path())) {
+        EXPECT_NE(e.path().filename().string().rfind("ovri_rife_", 0), 0u) << e.path();
     }
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app_web/main_window.h"
+#include "engine/tools.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit_gtk.h"
 #include "tests/gui/pages/window_harness.h"
@@ -13,11 +14,22 @@
 namespace ovri::test {
 namespace {
 
+// The hidden partial outputs a conversion writes beside its source.
+std::vector<fs::path> partial_outputs(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.front() == '.' && name.size() > 9 && name.substr(name.size() - 9) == ".part.mp4") out.push_back(e.path());
+    }
+    return out;
+}
+
 TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringAConversion) {
     ScopedTmpdir tmp;
     TempDir media;
     const fs::path clip = make_clip(media / "long.mp4", {.seconds = 30.0});
     auto toolkit = make_gtk_toolkit();
+    resolve_tool_paths();  // as start-up does: this binary sits beside the build's tools
     Api api;  // outlives the loop here; the program's own Api is never destroyed
     Window& window = create_main_window(*toolkit, api);
     EXPECT_EQ(WINDOW, &window);
@@ -38,14 +50,20 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
         EXPECT_EQ(facts->height, 720);
 
         api._set_source(clip.string());
-        window.evaluate_script(
-            "Api.start_encode({fps: '60', codec: 'h264', gpu: false, rife: false, bitrate: 10})"
-            ".then(() => document.getElementById('btn-close').click()); 0");
+        window.evaluate_script("Api.start_encode({fps: '60', codec: 'h264', gpu: false, rife: false, bitrate: 10}); 0");
+        // Close once ffmpeg is writing its partial output.
+        EXPECT_TRUE(eventually([&] { return !partial_outputs(media.path()).empty(); }, std::chrono::seconds(60)));
+        window.evaluate_script("document.getElementById('btn-close').click(); 0");
     });
     toolkit->run();  // returns only when the page's close destroyed the window
     driver.join();
     EXPECT_FALSE(gtk_test::native_facts(window)) << "the window still exists";
     WINDOW = nullptr;
+
+    // What the program does next: the conversion stops and leaves nothing behind.
+    end_program(api);
+    EXPECT_TRUE(partial_outputs(media.path()).empty());
+    EXPECT_FALSE(fs::exists(media / "long_ovri_60fps.mp4"));
 }
 
 TEST(AppWindow, OpenUrlHandsOnlyWebAddressesToTheDesktop) {
