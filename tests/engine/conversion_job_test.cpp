@@ -21,13 +21,6 @@ bool is_final(const std::string& call) {
     return call.rfind("ovriProgress(100,", 0) == 0 || call.rfind("ovriProgress(0,", 0) == 0;
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ConversionJob : public ::testing::Test {
 protected:
     test::ScopedTmpdir tmp;
@@ -58,7 +51,7 @@ protected:
         }));
     }
 
-    std::string error_log() { return read_file(*private_temp_file("ovri_encode_error.log")); }
+    std::string error_log() { return test::read_text(*private_temp_file("ovri_encode_error.log")); }
 
     // Files in the clip folder other than the source and the expected output.
     std::vector<std::string> leftovers(const std::set<std::string>& known) {
@@ -184,7 +177,7 @@ TEST_F(ConversionJob, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
     api._set_source(src);
     auto calls = convert({{"fps", "60"}});
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Conversion failed: its broken')");
-    EXPECT_EQ(read_file(dir / "clip_ovri_60fps.mp4"), "earlier result");
+    EXPECT_EQ(test::read_text(dir / "clip_ovri_60fps.mp4"), "earlier result");
     EXPECT_TRUE(leftovers({"clip.mp4", "clip_ovri_60fps.mp4", "fake-ffmpeg"}).empty());
 }
 

@@ -57,12 +57,7 @@ protected:
     void SetUp() override { api.set_page_sink(page.sink()); }
 
     std::string tool(const std::string& body) { return test::write_script(dir / "ffmpeg", body).string(); }
-    std::string error_log() {
-        std::ifstream in(*private_temp_file("ovri_encode_error.log"));
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string error_log() { return test::read_text(*private_temp_file("ovri_encode_error.log")); }
 };
 
 TEST_F(ToolRunner, ReportsAreThrottledButTheFirstIsAlwaysSent) {

@@ -18,13 +18,6 @@
 namespace ovri::test {
 namespace {
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string command_output(const std::string& cmd) {
     std::string out;
     if (FILE* f = popen(cmd.c_str(), "r")) {
@@ -82,23 +75,23 @@ TEST(AppProgram, LogIsEmptiedAtStartAndTakesStandardErrorAtOnce) {
     Program program({"TMPDIR=" + tmp.path().string()});
     // The drop wiring writes to standard error once the page has loaded; the
     // program is still running when its lines are read.
-    EXPECT_TRUE(eventually([&] { return read_all(log_of(tmp.path())).find("[dnd] drop listener registered") != std::string::npos; },
+    EXPECT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("[dnd] drop listener registered") != std::string::npos; },
                            std::chrono::seconds(60)))
-        << read_all(log_of(tmp.path()));
-    EXPECT_EQ(read_all(log_of(tmp.path())).find("previous run"), std::string::npos);
+        << read_text(log_of(tmp.path()));
+    EXPECT_EQ(read_text(log_of(tmp.path())).find("previous run"), std::string::npos);
     EXPECT_EQ(kill(program.pid(), 0), 0) << "the program ended early";
 }
 
 TEST(AppProgram, FatalSignalWritesTheThreadsStacksAndStillKillsTheProcess) {
     TempDir tmp;
     Program program({"TMPDIR=" + tmp.path().string()});
-    ASSERT_TRUE(eventually([&] { return read_all(log_of(tmp.path())).find("[dnd]") != std::string::npos; },
+    ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("[dnd]") != std::string::npos; },
                            std::chrono::seconds(60)));
     kill(program.pid(), SIGSEGV);
     int status = program.wait_status();
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    const std::string log = read_all(log_of(tmp.path()));
+    const std::string log = read_text(log_of(tmp.path()));
     EXPECT_NE(log.find("Fatal signal 11 (SIGSEGV)"), std::string::npos) << log;
     EXPECT_NE(log.find("(faulting thread):\n"), std::string::npos) << log;
     size_t threads = 0;
@@ -162,7 +155,7 @@ TEST(AppProgram, TheTitleBarMovesTheFramelessWindowAndThePageElsewhereDoesNot) {
     PrivateScreen screen("1920x1080");  // a pointer of its own, away from other window tests
     const std::string display = std::getenv("DISPLAY");
     Program program({"TMPDIR=" + tmp.path().string()});
-    ASSERT_TRUE(eventually([&] { return read_all(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
+    ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
                            std::chrono::seconds(60)));
     ASSERT_TRUE(eventually([&] { return window_geometry(display) == "400 180 1120 720 "; }, std::chrono::seconds(30)));
 

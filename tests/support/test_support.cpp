@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "engine/process.h"
@@ -138,6 +139,13 @@ std::vector<std::string> PageCapture::starting_with(const std::string& prefix) c
         if (c.rfind(prefix, 0) == 0) out.push_back(c);
     }
     return out;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 fs::path write_script(const fs::path& path, const std::string& body) {

@@ -88,6 +88,9 @@ private:
     std::vector<std::string> calls_;
 };
 
+// A whole file's bytes; "" when it cannot be read.
+std::string read_text(const fs::path& file);
+
 // Writes an executable shell script (for stand-in tools whose behaviour a test chooses).
 fs::path write_script(const fs::path& path, const std::string& body);
 
