@@ -1,5 +1,6 @@
 #include "app_web/main_window.h"
 
+#include "app_web/exit_signals.h"
 #include "engine/leftovers.h"
 #include "engine/tools.h"
 #include "shell/page_bridge.h"
@@ -51,15 +52,17 @@ Window& create_main_window(Toolkit& toolkit, Api& api) {
 }
 
 void main(Toolkit& toolkit) {
-    // Deliberately never destroyed: background threads may use it until the process ends.
-    Api* api = new Api();
-    create_main_window(toolkit, *api);
-    toolkit.run();
-    end_program(*api);
+    Api api;
+    Window& window = create_main_window(toolkit, api);
+    // Logout, Ctrl+C and a plain kill end the program the way closing the window does.
+    ExitSignalWatch exit_signals([&window] { window.destroy(); });
+    toolkit.run();  // returns once the window is gone and every page call has finished
+    end_program(api);
+    WINDOW = nullptr;
 }
 
 void end_program(Api& api) {
-    api._stop_job_for_exit(std::chrono::seconds(2));
+    api._stop_all();
     remove_leftovers();
 }
 

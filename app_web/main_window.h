@@ -21,8 +21,8 @@ void _on_shown();
 // partial output and scratch folders are removed rather than left behind.
 void end_program(Api& api);
 
-// One Api (alive until the process ends), the main window, the loop; returns once
-// the window has been destroyed.
+// One Api, the main window, the loop; returns once the window has been destroyed and
+// every thread and child of the program has been stopped.
 void main(Toolkit& toolkit);
 
 }  // namespace ovri

@@ -73,7 +73,8 @@ void measure(const char* label, const std::string& src) {
     for (int i = 0; i < kRuns; ++i) {
         strip_time = -1;
         t0 = Clock::now();
-        api._extract_preview(src);
+        ChildSlot slot;
+        api._extract_preview(src, slot);
         if (strip_time < 0) {
             std::fprintf(stderr, "%s: no strip was sent\n", label);
             std::exit(1);

@@ -14,10 +14,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/child_slot.h"
+#include "engine/preview_worker.h"
 #include "engine/process.h"
 
 namespace ovri {
@@ -30,16 +33,11 @@ extern std::string FFPROBE;
 // tests capture it. It must swallow every failure.
 using PageSink = std::function<void(const std::string& script)>;
 
-// Thrown inside a job once the user has cancelled it; the job turns it into its one
-// "Cancelled" report.
-class JobCancelled : public std::runtime_error {
-public:
-    JobCancelled() : std::runtime_error("Conversion stopped") {}
-};
-
 class Api {
 public:
-    Api() = default;
+    Api();
+    // Stops the running job and preview extraction and joins their threads.
+    ~Api();
     Api(const Api&) = delete;
     Api& operator=(const Api&) = delete;
 
@@ -60,8 +58,9 @@ public:
 
     // media probe (engine/media_probe.cpp)
     std::string _probe(const std::string& path) const;
-    double _duration(const std::string& path) const;
-    double _fps(const std::string& path) const;
+    // The job's queries go through its process slot, so a cancel stops them at once.
+    double _duration(const std::string& path, ChildSlot* slot = nullptr) const;
+    double _fps(const std::string& path, ChildSlot* slot = nullptr) const;
     std::optional<std::string> _find_rife() const;
 
     // encoder commands (engine/encoder_command.cpp); pure
@@ -80,8 +79,9 @@ public:
     void _encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,
                       double bitrate, double dur, const std::string& rife);
 
-    // preview strip (engine/preview_strip.cpp)
-    void _extract_preview(const std::string& path);
+    // preview strip (engine/preview_strip.cpp): runs on the preview worker
+    void _extract_preview(const std::string& path, ChildSlot& slot);
+    void _request_preview(const std::string& path) { _preview.request(path); }
 
     // drop handling (shell/source_selection.cpp)
     void _wire_dnd();
@@ -101,9 +101,10 @@ public:
     // Throws JobCancelled once the user has cancelled the running job.
     void _throw_if_cancelled() const;
     bool _cancel_requested() const;
-    // At the program's end: stops the running job's child and waits up to grace for it
-    // to go, so that nothing writes into the files the program then removes.
-    void _stop_job_for_exit(std::chrono::milliseconds grace);
+    // At the program's end: no new job starts, the running one is cancelled (its child
+    // stopped by the standard plan) and its thread joined, the preview worker likewise,
+    // so that nothing writes into the files the program then removes.
+    void _stop_all();
 
     std::string _current_source() const;
     void _set_source(const std::string& path);
@@ -112,17 +113,21 @@ public:
 private:
     PageSink _sink;
 
-    mutable std::mutex _mu;  // guards _src, _proc and the job flags below
+    mutable std::mutex _mu;  // guards _src and the job flags below
     std::string _src;
-    std::shared_ptr<ChildProcess> _proc;
     bool _job_running = false;
-    bool _cancelled = false;
-    unsigned long _job_seq = 0;  // which job _job_running and _cancelled belong to
+    bool _stopping = false;     // the program is ending: no new job
+    unsigned long _job_seq = 0;  // which job _job_running belongs to
 
+    ChildSlot _slot;        // the job's child and cancel flag
+    std::mutex _thread_mu;  // serialises handing _job_thread over
+    std::thread _job_thread;
     std::string _last_err;  // written and read on the job's thread only
 
     std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
     bool _dnd_wired = false;
+
+    PreviewWorker _preview;  // last: its thread may use everything above
 };
 
 }  // namespace ovri

@@ -52,8 +52,46 @@ void run_guarded(const std::function<void()>& body) noexcept {
     }
 }
 
-void start_background_thread(std::function<void()> body) {
-    std::thread([body = std::move(body)] { run_guarded(body); }).detach();
+WorkerPool::WorkerPool(unsigned workers) {
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() { stop_and_join(); }
+
+bool WorkerPool::submit(std::function<void()> task) {
+    {
+        std::lock_guard lock(mu_);
+        if (stopping_) return false;
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return true;
+}
+
+void WorkerPool::stop_and_join() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+        tasks_.clear();
+    }
+    cv_.notify_all();
+    for (auto& w : workers_) {
+        if (w.joinable() && w.get_id() != std::this_thread::get_id()) w.join();
+    }
+}
+
+void WorkerPool::work() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mu_);
+            cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (stopping_) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        run_guarded(task);
+    }
 }
 
 }  // namespace ovri

@@ -14,12 +14,10 @@
 #include "engine/page_text.h"
 
 namespace ovri {
-namespace {
 
-// Set on a job's thread once its final report is out.
-thread_local bool t_final_report_sent = false;
+Api::Api() : _preview([this](const std::string& path, ChildSlot& slot) { _extract_preview(path, slot); }) {}
 
-}  // namespace
+Api::~Api() { _stop_all(); }
 
 void Api::_js(const std::string& script) const {
     if (!_sink) return;
@@ -39,7 +37,6 @@ void Api::_progress_1dp(double percent, const std::string& phase, const std::str
 }
 
 void Api::_final_report(int percent, const std::string& phase, const std::string& note) {
-    t_final_report_sent = true;
     {
         std::lock_guard lock(_mu);
         _job_running = false;
@@ -57,22 +54,11 @@ void Api::_set_source(const std::string& path) {
     _src = path;
 }
 
-std::shared_ptr<ChildProcess> Api::_start_in_slot(const ChildSpec& launch) {
-    std::lock_guard lock(_mu);
-    if (_cancelled) throw JobCancelled();
-    auto child = start_child(launch);
-    _proc = child;
-    return child;
-}
+std::shared_ptr<ChildProcess> Api::_start_in_slot(const ChildSpec& launch) { return _slot.start(launch); }
 
-bool Api::_cancel_requested() const {
-    std::lock_guard lock(_mu);
-    return _cancelled;
-}
+bool Api::_cancel_requested() const { return _slot.cancelled(); }
 
-void Api::_throw_if_cancelled() const {
-    if (_cancel_requested()) throw JobCancelled();
-}
+void Api::_throw_if_cancelled() const { _slot.throw_if_cancelled(); }
 
 nlohmann::json Api::start_encode(const nlohmann::json& opts) {
     unsigned long job = 0;
@@ -84,22 +70,23 @@ nlohmann::json Api::start_encode(const nlohmann::json& opts) {
             return {{"ok", false}};
         }
         // One job at a time: the process slot, the capture file and the last error serve one.
-        if (_job_running) return {{"ok", false}};
+        if (_job_running || _stopping) return {{"ok", false}};
         _job_running = true;
-        _cancelled = false;
         job = ++_job_seq;
+        // The previous job no longer uses the slot once its flag is down.
+        _slot.reset();
     }
     const nlohmann::json options = opts.is_object() ? opts : nlohmann::json::object();
     try {
-        start_background_thread([this, options, job] {
-            t_final_report_sent = false;
-            _encode(options);
-            // Once the final report is out the job leaves the object alone; only a job
-            // that ended without one still has to clear its flag (a newer job keeps its own).
-            if (!t_final_report_sent) {
-                std::lock_guard lock(_mu);
-                if (_job_seq == job) _job_running = false;
-            }
+        std::lock_guard handover(_thread_mu);
+        // A job whose final report is out may still be returning; it is joined first.
+        if (_job_thread.joinable()) _job_thread.join();
+        _job_thread = std::thread([this, options, job] {
+            run_guarded([&] { _encode(options); });
+            // A job that ended without its final report still has to clear its flag
+            // (a newer job keeps its own).
+            std::lock_guard lock(_mu);
+            if (_job_seq == job) _job_running = false;
         });
     } catch (...) {
         std::lock_guard lock(_mu);
@@ -110,28 +97,25 @@ nlohmann::json Api::start_encode(const nlohmann::json& opts) {
 }
 
 nlohmann::json Api::cancel() {
-    std::lock_guard lock(_mu);
-    if (_job_running) {
-        _cancelled = true;
-        try {
-            if (_proc && !_proc->has_exited()) _proc->terminate();
-        } catch (...) {
-        }
+    {
+        std::lock_guard lock(_mu);
+        if (!_job_running) return {{"ok", true}};
     }
+    _slot.cancel();
     return {{"ok", true}};
 }
 
-void Api::_stop_job_for_exit(std::chrono::milliseconds grace) {
-    cancel();
-    std::shared_ptr<ChildProcess> child;
+void Api::_stop_all() {
     {
         std::lock_guard lock(_mu);
-        child = _proc;
+        _stopping = true;
     }
-    const auto until = std::chrono::steady_clock::now() + grace;
-    while (child && !child->has_exited() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    _slot.cancel();
+    {
+        std::lock_guard handover(_thread_mu);
+        if (_job_thread.joinable()) _job_thread.join();
     }
+    _preview.stop_and_join();
 }
 
 void Api::_encode(const nlohmann::json& opts) {
@@ -141,8 +125,8 @@ void Api::_encode(const nlohmann::json& opts) {
         const std::string out = output_path_for(src, o.fps);
         // ffmpeg would happily write an audio-only MP4 and call it done, so the job asks
         // first; the two queries run side by side to keep the wait before ffmpeg short.
-        auto presence = std::async(std::launch::async, [&src] { return video_presence(src); });
-        const double dur = _duration(src);
+        auto presence = std::async(std::launch::async, [&] { return video_presence(src, &_slot); });
+        const double dur = _duration(src, &_slot);
         const VideoPresence video = presence.get();
         _throw_if_cancelled();
         if (video == VideoPresence::No) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/api.h"
+#include "engine/child_slot.h"
 #include "engine/page_text.h"
 
 namespace ovri {
@@ -33,20 +34,35 @@ std::optional<long long> whole_member(const nlohmann::json& obj, const char* key
 
 }  // namespace
 
-std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path) {
+namespace {
+
+// One query's output; nullopt when it could not run, timed out or was cancelled
+// (then JobCancelled is thrown).
+std::optional<ChildProcess::Output> query(ChildSpec launch, ChildSlot* slot) {
+    launch.out = StdoutMode::Capture;
+    std::optional<ChildProcess::Output> out;
     try {
-        ChildSpec launch;
-        launch.argv.push_back(FFPROBE);
-        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        launch.argv.push_back(path);
-        launch.out = StdoutMode::Capture;
-        launch.err = StderrMode::Discard;
-        auto out = start_child(launch)->communicate(QUERY_LIMIT);
-        if (!out) return std::nullopt;
-        return out->out;
-    } catch (const std::exception&) {
+        auto child = slot ? slot->start(launch, immediate_stop_plan()) : start_child(launch);
+        out = child->communicate(QUERY_LIMIT);
+    } catch (const SpawnError&) {
         return std::nullopt;
     }
+    if (slot) slot->throw_if_cancelled();
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path,
+                                           ChildSlot* slot) {
+    ChildSpec launch;
+    launch.argv.push_back(FFPROBE);
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.argv.push_back(path);
+    launch.err = StderrMode::Discard;
+    auto out = query(std::move(launch), slot);
+    if (!out) return std::nullopt;
+    return out->out;
 }
 
 std::string summary_from(const std::string& json_text, std::uintmax_t file_size) {
@@ -88,25 +104,25 @@ std::string Api::_probe(const std::string& path) const {
     return summary_from(*out, size);
 }
 
-double Api::_duration(const std::string& path) const {
-    auto out = run_probe_query({"-v", "error", "-show_entries", "format=duration", "-of", "default=nk=1:nw=1"}, path);
+double Api::_duration(const std::string& path, ChildSlot* slot) const {
+    auto out =
+        run_probe_query({"-v", "error", "-show_entries", "format=duration", "-of", "default=nk=1:nw=1"}, path, slot);
     return out ? duration_from(*out) : 0.0;
 }
 
-double Api::_fps(const std::string& path) const {
+double Api::_fps(const std::string& path, ChildSlot* slot) const {
     auto out = run_probe_query(
         {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate", "-of", "default=nk=1:nw=1"},
-        path);
+        path, slot);
     return out ? fps_from(*out) : 30.0;
 }
 
-VideoPresence video_presence(const std::string& path) {
+VideoPresence video_presence(const std::string& path, ChildSlot* slot) {
+    ChildSpec launch;
+    launch.argv = {FFPROBE, "-v", "error", "-select_streams", "v", "-show_entries",
+                   "stream=codec_type:stream_disposition=attached_pic", "-of", "json", path};
+    auto out = query(std::move(launch), slot);
     try {
-        ChildSpec launch;
-        launch.argv = {FFPROBE, "-v", "error", "-select_streams", "v", "-show_entries",
-                     "stream=codec_type:stream_disposition=attached_pic", "-of", "json", path};
-        launch.out = StdoutMode::Capture;
-        auto out = start_child(launch)->communicate(QUERY_LIMIT);
         if (!out || out->exit_code != 0) return VideoPresence::Unknown;
         auto doc = nlohmann::json::parse(out->out, nullptr, false);
         if (doc.is_discarded() || !doc.is_object()) return VideoPresence::Unknown;

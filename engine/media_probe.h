@@ -9,9 +9,13 @@
 
 namespace ovri {
 
+class ChildSlot;
+
 // Runs FFPROBE with args and the path last; its standard output, or nullopt when it
-// could not run or did not end within the query time limit (20 s).
-std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path);
+// could not run or did not end within the query time limit (20 s). With a slot, the
+// query runs in it: a cancel kills it at once and JobCancelled is thrown.
+std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path,
+                                           ChildSlot* slot = nullptr);
 
 // Parsers of the query outputs; each gives its fallback on any failure.
 std::string summary_from(const std::string& json_text, std::uintmax_t file_size);  // "" on failure
@@ -21,6 +25,6 @@ double fps_from(const std::string& text);                                       
 enum class VideoPresence { Yes, No, Unknown };
 // Whether the file has a video stream (cover art does not count). Unknown when
 // ffprobe cannot tell (not runnable, not a media file it reads).
-VideoPresence video_presence(const std::string& path);
+VideoPresence video_presence(const std::string& path, ChildSlot* slot = nullptr);
 
 }  // namespace ovri

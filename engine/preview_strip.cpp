@@ -115,16 +115,18 @@ std::string preview_script(const std::vector<fs::path>& frames) {
     return script;
 }
 
-void Api::_extract_preview(const std::string& path) {
+void Api::_extract_preview(const std::string& path, ChildSlot& slot) {
     // Never reports anything: every failure ends the extraction silently, with no strip.
+    // A cancel (a newer request, the program's end) ends it through JobCancelled.
     try {
-        const double duration = _duration(path);
+        const double duration = _duration(path, &slot);
         std::string script;
         {
             ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this block, on every path
             ChildSpec launch;  // both outputs to the null device; the exit code tells nothing we use
             launch.argv = preview_command(FFMPEG, path, scratch.path(), duration);
-            start_child(launch)->wait();
+            slot.start(launch, immediate_stop_plan())->wait();
+            slot.throw_if_cancelled();
             script = preview_script(preview_frame_files(scratch.path()));
         }
         if (script.empty()) return;
@@ -132,6 +134,8 @@ void Api::_extract_preview(const std::string& path) {
         // sends its strip, and this one must not land on top of it.
         if (_current_source() != path) return;
         _js(script);
+    } catch (const JobCancelled&) {
+        throw;
     } catch (...) {
     }
 }

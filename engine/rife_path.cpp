@@ -141,9 +141,10 @@ std::vector<std::string> frame_names(const fs::path& dir) {
 }
 
 // The source's first video stream's width and height; nullopt when ffprobe cannot tell.
-std::optional<std::pair<int, int>> frame_size(const std::string& src) {
+std::optional<std::pair<int, int>> frame_size(const std::string& src, ChildSlot* slot) {
     auto out = run_probe_query(
-        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x"}, src);
+        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x"}, src,
+        slot);
     int w = 0, h = 0;
     if (!out || std::sscanf(out->c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return std::nullopt;
     return std::make_pair(w, h);
@@ -172,13 +173,13 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
 
     // The frame rate is needed before extraction: it sizes the disk estimate, paces the
     // extraction report and sets the frame count asked of the tool.
-    const double sfps = rife::source_rate(_fps(src));
+    const double sfps = rife::source_rate(_fps(src, &_slot));
 
     // Everything below runs in its own scope, so the scratch folder and any temporary
     // output are gone before the final report tells the page that the job is over.
     auto run = [&]() -> FinalReport {
         // Without a duration there is nothing to estimate, so no need to ask for the size.
-        if (auto size = dur > 0 ? frame_size(src) : std::nullopt) {
+        if (auto size = dur > 0 ? frame_size(src, &_slot) : std::nullopt) {
             auto needed = rife::scratch_bytes_needed(size->first, size->second, dur, sfps);
             if (rife::clearly_too_big(needed, rife::free_bytes_at(system_temp_dir()))) {
                 return {0, "Failed", "Not enough free space for AI interpolation"};

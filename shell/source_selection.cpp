@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "engine/api.h"
-#include "engine/background_thread.h"
 #include "engine/call_trace.h"
 #include "engine/output_file.h"
 #include "engine/tools.h"
@@ -71,7 +70,7 @@ json Api::browse() {
 
     const std::string path = paths.front();
     _set_source(path);
-    start_background_thread([this, path] { _extract_preview(path); });
+    _request_preview(path);
     json reply = json::object();
     reply["path"] = path;
     reply["name"] = file_name_of(path);
@@ -127,7 +126,7 @@ void Api::_on_drop(const json& event) {
         if (path.empty()) return;
 
         _set_source(path);
-        start_background_thread([this, path] { _extract_preview(path); });
+        _request_preview(path);
         const std::string meta = _probe(path);
         _js("ovriFileLoaded(" + json_ascii_string(file_name_of(path)) + "," + json_ascii_string(meta) + ")");
     } catch (...) {

@@ -173,6 +173,7 @@ struct PressPoint {
 struct WindowState {
     WindowSettings settings;
     ExposedObject exposed;
+    WorkerPool* calls = nullptr;  // the toolkit's pool: page calls and event handlers run there
     std::string page_uri;
     std::function<void()> on_destroyed;  // the toolkit's loop bookkeeping
 
@@ -193,13 +194,14 @@ struct WindowState {
             std::lock_guard lock(handlers_mu);
             handlers = this->*which;
         }
-        for (auto& h : handlers) start_background_thread(h);
+        for (auto& h : handlers) calls->submit(h);
     }
 };
 
 // One drop, real or synthesised: the files as full paths, offered to every listener
 // whose element lies under the drop point.
 void handle_drop(const std::shared_ptr<WindowState>& st, int x, int y, const std::vector<std::string>& uris) {
+    WorkerPool* calls = st->calls;
     if (!st->view || st->drop_listeners.empty()) return;
     json files = json::array();
     for (const auto& uri : uris) {
@@ -212,9 +214,9 @@ void handle_drop(const std::shared_ptr<WindowState>& st, int x, int y, const std
     for (const auto& [selector, listener] : st->drop_listeners) {
         std::string probe = "(() => { const e = document.elementFromPoint(" + std::to_string(x) + ", " +
                             std::to_string(y) + "); return !!(e && e.closest(" + json(selector).dump() + ")); })()";
-        evaluate(st->view, probe, [listener, event](JSCValue* value, const GError*) {
+        evaluate(st->view, probe, [calls, listener, event](JSCValue* value, const GError*) {
             if (value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value)) {
-                start_background_thread([listener, event] { listener(event); });
+                calls->submit([listener, event] { listener(event); });
             }
         });
     }
@@ -302,7 +304,7 @@ static gboolean on_api_message(WebKitUserContentManager*, JSCValue* value, WebKi
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
     webkit_script_message_reply_ref(reply);
     auto exposed = st->exposed;
-    start_background_thread([exposed, text, context, reply] {
+    const bool queued = st->calls->submit([exposed, text, context, reply] {
         std::string reply_json, error;
         bool failed = false;
         try {
@@ -332,6 +334,10 @@ static gboolean on_api_message(WebKitUserContentManager*, JSCValue* value, WebKi
             g_object_unref(context);
         });
     });
+    if (!queued) {  // the program is ending: the page's promise settles with no value
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
     return TRUE;
 }
 
@@ -339,10 +345,12 @@ static gboolean on_api_message(WebKitUserContentManager*, JSCValue* value, WebKi
 
 class GtkWebWindow : public Window {
 public:
-    GtkWebWindow(const WindowSettings& settings, ExposedObject exposed, std::function<void()> on_destroyed)
+    GtkWebWindow(const WindowSettings& settings, ExposedObject exposed, WorkerPool& calls,
+                 std::function<void()> on_destroyed)
         : st_(std::make_shared<WindowState>()) {
         st_->settings = settings;
         st_->exposed = std::move(exposed);
+        st_->calls = &calls;
         st_->on_destroyed = std::move(on_destroyed);
         signal_data_ = new std::shared_ptr<WindowState>(st_);
         build();
@@ -538,6 +546,7 @@ class GtkToolkit : public Toolkit {
 public:
     GtkToolkit() : loop_(g_main_loop_new(nullptr, FALSE)) {}
     ~GtkToolkit() override {
+        calls_.stop_and_join();
         windows_.clear();
         g_main_loop_unref(loop_);
     }
@@ -545,7 +554,7 @@ public:
     Window& create_window(const WindowSettings& settings, ExposedObject exposed) override {
         if (!on_toolkit_thread()) throw std::runtime_error("windows are created on the toolkit's thread");
         ++alive_;
-        windows_.push_back(std::make_unique<GtkWebWindow>(settings, std::move(exposed), [this] {
+        windows_.push_back(std::make_unique<GtkWebWindow>(settings, std::move(exposed), calls_, [this] {
             if (--alive_ == 0) g_main_loop_quit(loop_);
         }));
         return *windows_.back();
@@ -553,15 +562,22 @@ public:
 
     void run() override {
         if (alive_ > 0) g_main_loop_run(loop_);
-        auto& t = toolkit_thread();
-        std::lock_guard lock(t.mu);
-        t.loop_ended = true;
-        t.cv.notify_all();
+        {
+            auto& t = toolkit_thread();
+            std::lock_guard lock(t.mu);
+            t.loop_ended = true;
+            t.cv.notify_all();
+        }
+        // Calls still running finish (waits on the window are released above); the
+        // ones not yet started are dropped.
+        calls_.stop_and_join();
     }
 
 private:
     GMainLoop* loop_;
     int alive_ = 0;
+    // Page calls and window events; a dialog or a cancel may hold one worker for a while.
+    WorkerPool calls_{4};
     std::vector<std::unique_ptr<GtkWebWindow>> windows_;
 };
 

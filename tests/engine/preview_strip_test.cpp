@@ -157,7 +157,8 @@ protected:
     // Runs one extraction of path as the current source.
     void extract(const fs::path& path) {
         api._set_source(path.string());
-        api._extract_preview(path.string());
+        ChildSlot slot;
+        api._extract_preview(path.string(), slot);
     }
     std::vector<std::string> previews() const { return capture.starting_with("ovriPreview("); }
 
@@ -263,10 +264,11 @@ TEST_F(PreviewExtraction, StaleExtractionSendsNothing) {
     const auto b = test::make_clip(media / "b.mp4", ClipSpec{.seconds = 1.0});
     api._set_source(a.string());
     api._set_source(b.string());  // the user moved on before a's strip was ready
-    api._extract_preview(a.string());
+    ChildSlot slot;
+    api._extract_preview(a.string(), slot);
     EXPECT_TRUE(capture.calls().empty());
 
-    api._extract_preview(b.string());  // the current source's own strip still goes out
+    api._extract_preview(b.string(), slot);  // the current source's own strip still goes out
     EXPECT_EQ(previews().size(), 1u);
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
@@ -274,8 +276,9 @@ TEST_F(PreviewExtraction, StaleExtractionSendsNothing) {
 TEST_F(PreviewExtraction, TwoExtractionsOfTheCurrentSourceBothSend) {
     const auto clip = test::make_clip(media / "clip.mp4", ClipSpec{.seconds = 1.0});
     api._set_source(clip.string());
-    std::thread first([&] { api._extract_preview(clip.string()); });
-    std::thread second([&] { api._extract_preview(clip.string()); });
+    ChildSlot slot_a, slot_b;
+    std::thread first([&] { api._extract_preview(clip.string(), slot_a); });
+    std::thread second([&] { api._extract_preview(clip.string(), slot_b); });
     first.join();
     second.join();
 

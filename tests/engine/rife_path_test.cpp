@@ -174,9 +174,7 @@ protected:
     test::TempDir media;
     test::TempDir tools;
     test::PageCapture page;
-    // The job's thread may touch the object for a moment after its final report, so
-    // the object outlives the test.
-    Api& api = *new Api;
+    Api api;  // joins the job's thread before the capture and folders go
     std::unique_ptr<ResourceRootsOverride> roots;
     fs::path tool_dir;
     fs::path args_file;

@@ -70,8 +70,12 @@ public:
         static bool resolved = (resolve_tool_paths(), true);
         (void)resolved;
         toolkit_ = make_gtk_toolkit();
-        api_ = new Api;  // as in the program: alive until the process ends
+        api_ = std::make_unique<Api>();
         window_ = &create_main_window(*toolkit_, *api_);
+    }
+    ~AppSession() {
+        api_->_stop_all();
+        WINDOW = nullptr;
     }
 
     Api& api() { return *api_; }
@@ -198,7 +202,7 @@ private:
 
     StderrToFile err_;
     std::unique_ptr<Toolkit> toolkit_;
-    Api* api_ = nullptr;
+    std::unique_ptr<Api> api_;  // after the toolkit: stopped and gone before it
     Window* window_ = nullptr;
 };
 

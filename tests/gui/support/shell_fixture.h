@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,10 +22,6 @@ protected:
     ShellTest() : window_scope(&window) {
         static bool resolved = (resolve_tool_paths(), true);
         (void)resolved;
-        // Preview threads are never joined and hold on to the host object and the
-        // capture, so both outlive the test on purpose.
-        page = new PageCapture;
-        api = new Api;
         api->set_page_sink(page->sink());
     }
 
@@ -52,8 +49,8 @@ protected:
     ScopedTmpdir tmp;
     FakeWindow window;
     ScopedMainWindow window_scope;
-    PageCapture* page;
-    Api* api;
+    std::unique_ptr<PageCapture> page = std::make_unique<PageCapture>();
+    std::unique_ptr<Api> api = std::make_unique<Api>();  // joins its threads before the capture goes
 };
 
 // The arguments of a page call "fn(a,b,...)" read back as JSON, the way the page's
