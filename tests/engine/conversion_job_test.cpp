@@ -210,6 +210,42 @@ TEST_F(ConversionJob, CancelStopsTheJobWithoutTryingFurtherEncoders) {
     EXPECT_EQ(next.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
 }
 
+// ffmpeg blocked reading a stalled source ignores SIGTERM: the stop plan kills it, and
+// the job still ends with its one report and leaves no process behind.
+TEST_F(ConversionJob, CancelKillsAToolThatIgnoresTheStopRequest) {
+    auto src = test::make_clip(dir / "clip.mp4");
+    const fs::path record = dir / "record.txt";
+    FFMPEG = test::install_standin("ffmpeg", dir / "tool", "record=" + record.string() +
+                                                              "\nprogress=1\nignore_term=1\nhang=1\n")
+                 .string();
+    api._set_source(src);
+    ASSERT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    wait_for_call("ovriProgress(99.0,'Encoding','')");  // its one progress block is out
+    const pid_t pid = std::stoi(test::read_text(record));
+
+    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
+    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
+                              std::chrono::seconds(10)));
+    auto calls = page.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the stand-in is still running";
+    EXPECT_TRUE(leftovers({"clip.mp4", "tool", "record.txt"}).empty());
+}
+
+// A query of a stalled file would wait out its 20 s limit; a cancel kills it at once.
+TEST_F(ConversionJob, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
+    auto src = test::make_clip(dir / "clip.mp4");
+    FFPROBE = test::write_script(dir / "stalled-ffprobe", "exec sleep 30").string();
+    api._set_source(src);
+    ASSERT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queries are running
+    api.cancel();
+    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
+                              std::chrono::seconds(10)));
+    EXPECT_EQ(page.calls().back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+}
+
 TEST_F(ConversionJob, RealFfmpegStoppedMidRunLeavesNoOutput) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 4, .width = 640, .height = 480, .rate = "30"});
     api._set_source(src);

@@ -148,6 +148,14 @@ std::string read_text(const fs::path& file) {
     return s.str();
 }
 
+fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf) {
+    fs::create_directories(dir);
+    const fs::path tool = dir / name;
+    fs::copy_file(standin(name), tool, fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "standin.conf") << conf;
+    return tool;
+}
+
 fs::path write_script(const fs::path& path, const std::string& body) {
     {
         std::ofstream f(path);

@@ -91,6 +91,10 @@ private:
 // A whole file's bytes; "" when it cannot be read.
 std::string read_text(const fs::path& file);
 
+// Copies the stand-in tool `name` into folder dir with a standin.conf holding conf
+// (lines "key=value"); the copy's path.
+fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf);
+
 // Writes an executable shell script (for stand-in tools whose behaviour a test chooses).
 fs::path write_script(const fs::path& path, const std::string& body);
 
