@@ -51,12 +51,14 @@ Window& create_main_window(Toolkit& toolkit, Api& api) {
     return window;
 }
 
-void main(Toolkit& toolkit) {
+void main(Toolkit& toolkit, SingleInstance& instance) {
     Api api;
     Window& window = create_main_window(toolkit, api);
+    instance.on_handover([&window] { window.present(); });
     // Logout, Ctrl+C and a plain kill end the program the way closing the window does.
     ExitSignalWatch exit_signals([&window] { window.destroy(); });
     toolkit.run();  // returns once the window is gone and every page call has finished
+    instance.on_handover(nullptr);
     end_program(api);
     WINDOW = nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/api.h"
+#include "shell/single_instance.h"
 #include "shell/window_toolkit.h"
 
 namespace ovri {
@@ -23,6 +24,6 @@ void end_program(Api& api);
 
 // One Api, the main window, the loop; returns once the window has been destroyed and
 // every thread and child of the program has been stopped.
-void main(Toolkit& toolkit);
+void main(Toolkit& toolkit, SingleInstance& instance);
 
 }  // namespace ovri

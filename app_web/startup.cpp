@@ -7,16 +7,20 @@
 #include "app_web/main_window.h"
 #include "engine/call_trace.h"
 #include "engine/tools.h"
+#include "shell/single_instance.h"
 #include "shell/window_toolkit_gtk.h"
 
 namespace ovri {
 
 int run_program() {
+    // Before the log: a second copy hands over to the running one and must not empty its log.
+    auto instance = claim_single_instance();
+    if (instance->handed_over()) return 0;
     set_up_diagnostics_log();  // without a log the program still runs
     try {
         auto toolkit = make_gtk_toolkit();
         resolve_tool_paths();
-        main(*toolkit);
+        main(*toolkit, *instance);
         std::fflush(nullptr);
         return 0;
     } catch (const std::exception& e) {

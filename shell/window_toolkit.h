@@ -51,6 +51,7 @@ public:
     virtual void move(int x, int y) = 0;
     virtual void resize(int width, int height) = 0;
     virtual void minimize() = 0;
+    virtual void present() = 0;  // shows the window (un-minimised) in front of the others
     virtual void destroy() = 0;
     virtual void evaluate_script(const std::string& script) = 0;  // fire and forget; failures swallowed
 

@@ -368,6 +368,9 @@ public:
     void minimize() override {
         with_window([](WindowState& s) { gtk_window_iconify(GTK_WINDOW(s.window)); });
     }
+    void present() override {
+        with_window([](WindowState& s) { gtk_window_present(GTK_WINDOW(s.window)); });
+    }
     void destroy() override {
         with_window([](WindowState& s) { gtk_widget_destroy(s.window); });
     }

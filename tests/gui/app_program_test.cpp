@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <thread>
 
 #include "tests/gui/pages/window_harness.h"
@@ -28,11 +29,15 @@ std::string command_output(const std::string& cmd) {
     return out;
 }
 
-// The program started with extra environment entries; killed at the end of the scope.
+// The program started with extra environment entries, on a session bus of its own
+// unless the test gives one; killed at the end of the scope.
 class Program {
 public:
     explicit Program(std::vector<std::string> env,
-                     std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter") {
+                     std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter",
+                     const PrivateSessionBus* bus = nullptr) {
+        if (!bus) bus = (own_bus_ = std::make_unique<PrivateSessionBus>()).get();
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
         pid_ = fork();
         if (pid_ == 0) {
             for (auto& e : env) putenv(e.data());
@@ -54,7 +59,16 @@ public:
         return status;
     }
 
+    // The exit status once it has ended by itself within limit; nullopt otherwise.
+    std::optional<int> ended_within(std::chrono::seconds limit) {
+        int status = 0;
+        if (!eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return std::nullopt;
+        pid_ = -1;
+        return status;
+    }
+
 private:
+    std::unique_ptr<PrivateSessionBus> own_bus_;
     pid_t pid_ = -1;
 };
 
@@ -98,6 +112,44 @@ TEST(AppProgram, FatalSignalWritesTheThreadsStacksAndStillKillsTheProcess) {
     for (size_t at = log.find("\nThread "); at != std::string::npos; at = log.find("\nThread ", at + 1)) ++threads;
     EXPECT_GE(threads, 3u) << "the GTK/GIO helper threads' stacks are missing:\n" << log;
     EXPECT_NE(log.find("ovripro-converter("), std::string::npos) << "no frame of the program itself:\n" << log;
+}
+
+TEST(AppProgram, ASecondLaunchHandsOverToTheRunningCopy) {
+    TempDir tmp;
+    PrivateScreen screen("1920x1080");
+    const std::string display = std::getenv("DISPLAY");
+    PrivateSessionBus bus;
+    const std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter";
+    Program first({"TMPDIR=" + tmp.path().string()}, exe, &bus);
+    ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
+                           std::chrono::seconds(60)));
+    const std::string log_before = read_text(log_of(tmp.path()));
+
+    Program second({"TMPDIR=" + tmp.path().string()}, exe, &bus);
+    auto status = second.ended_within(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << "the second copy kept running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+
+    std::istringstream windows(command_output("DISPLAY=" + display + " xdotool search --name '^OvriPro Converter$'"));
+    int count = 0;
+    for (std::string line; std::getline(windows, line);) count += !line.empty();
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(kill(first.pid(), 0), 0) << "the first copy ended";
+    EXPECT_EQ(read_text(log_of(tmp.path())).rfind(log_before, 0), 0u) << "the second copy emptied the log";
+}
+
+TEST(AppProgram, EndsInOrderOnTerminationSignals) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir tmp;
+        Program program({"TMPDIR=" + tmp.path().string()});
+        ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
+                               std::chrono::seconds(60)));
+        kill(program.pid(), sig);
+        auto status = program.ended_within(std::chrono::seconds(30));
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    }
 }
 
 TEST(AppProgram, StartsWhenTheTempFolderCannotBeWritten) {

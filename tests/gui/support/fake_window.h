@@ -27,7 +27,7 @@ public:
     // ---- what the host did ----
     struct Record {
         std::vector<std::pair<int, int>> resizes, moves;
-        int minimizes = 0, destroys = 0, lookups = 0;
+        int minimizes = 0, presents = 0, destroys = 0, lookups = 0;
         std::vector<std::string> lookup_selectors, listener_selectors, scripts;
         std::vector<std::vector<FileFilter>> dialogs;
     };
@@ -51,6 +51,7 @@ public:
         rec_.resizes.emplace_back(w, h);
     }
     void minimize() override { with_lock([&] { ++rec_.minimizes; }); }
+    void present() override { with_lock([&] { ++rec_.presents; }); }
     void destroy() override { with_lock([&] { ++rec_.destroys; }); }
     void evaluate_script(const std::string& s) override { with_lock([&] { rec_.scripts.push_back(s); }); }
     void on_shown(std::function<void()>) override {}

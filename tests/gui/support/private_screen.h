@@ -43,4 +43,29 @@ private:
     std::string old_;
 };
 
+// A session bus of its own, so that the program started in a test is the only copy on
+// its bus (copies on one bus hand over to the first).
+class PrivateSessionBus {
+public:
+    PrivateSessionBus() {
+        daemon_ = start_child({{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                               StdoutMode::Lines, StderrMode::Discard});
+        if (!daemon_->read_line(address_) || address_.empty()) {
+            daemon_->kill();
+            throw std::runtime_error("the private session bus did not start");
+        }
+    }
+    ~PrivateSessionBus() {
+        daemon_->terminate();
+        daemon_->wait();
+    }
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    const std::string& address() const { return address_; }
+
+private:
+    std::shared_ptr<ChildProcess> daemon_;
+    std::string address_;
+};
+
 }  // namespace ovri::test
