@@ -8,14 +8,14 @@
 
 namespace ovri {
 
-WindowSettings main_window_settings(int x, int y) {
+WindowSettings main_window_settings(const Placement& place) {
     WindowSettings s;
     s.title = APP_TITLE;
     s.page_path = _ui_path();
-    s.width = APP_SIZE.width;
-    s.height = APP_SIZE.height;
-    s.x = x;
-    s.y = y;
+    s.width = place.width;
+    s.height = place.height;
+    s.x = place.x;
+    s.y = place.y;
     s.min_width = MIN_SIZE.width;
     s.min_height = MIN_SIZE.height;
     s.frameless = true;
@@ -26,19 +26,17 @@ WindowSettings main_window_settings(int x, int y) {
 }
 
 void _on_shown() {
-    _center_window(APP_SIZE.width, APP_SIZE.height);
+    _place_main_window();
     _round_window_corners();
 }
 
 Window& create_main_window(Toolkit& toolkit, Api& api) {
-    int x = 120, y = 120;  // where the screen size cannot be read
+    Placement place{120, 120, APP_SIZE.width, APP_SIZE.height};  // where the screen size cannot be read
     try {
-        if (auto screen = primary_screen_size()) {
-            std::tie(x, y) = centred_position(screen->first, screen->second, APP_SIZE.width, APP_SIZE.height);
-        }
+        if (auto screen = primary_screen_size()) place = main_window_placement(screen->first, screen->second);
     } catch (...) {
     }
-    Window& window = toolkit.create_window(main_window_settings(x, y), expose_api(api));
+    Window& window = toolkit.create_window(main_window_settings(place), expose_api(api));
     WINDOW = &window;
     api.set_page_sink([](const std::string& script) {
         if (WINDOW) WINDOW->evaluate_script(script);

@@ -4,18 +4,19 @@
 
 #include "engine/api.h"
 #include "shell/single_instance.h"
+#include "shell/window_operations.h"
 #include "shell/window_toolkit.h"
 
 namespace ovri {
 
-// The settings the main window is created with, at x, y.
-WindowSettings main_window_settings(int x, int y);
+// The settings the main window is created with, at place.
+WindowSettings main_window_settings(const Placement& place);
 
 // Creates the main window for api on toolkit, stores it in WINDOW, connects the
 // page calls to it and attaches the "shown" and "loaded" handlers. The loop is not run.
 Window& create_main_window(Toolkit& toolkit, Api& api);
 
-// Handler of the window's "shown" event: centre for APP_SIZE, then round the corners.
+// Handler of the window's "shown" event: size and place it on the screen, then round the corners.
 void _on_shown();
 
 // Once the window is gone: a conversion still running is stopped, and its hidden

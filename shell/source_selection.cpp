@@ -82,12 +82,12 @@ json Api::enter_app() {
     // Size, centre and round as one unit: the first step that fails skips the rest.
     try {
         if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
-        WINDOW->resize(APP_SIZE.width, APP_SIZE.height);
         const auto screen = primary_screen_size();
+        const Placement place = screen ? main_window_placement(screen->first, screen->second)
+                                       : Placement{0, 0, APP_SIZE.width, APP_SIZE.height};
+        WINDOW->resize(place.width, place.height);
         if (!screen) throw std::runtime_error("the screen size cannot be read");
-        // Not clamped: on a screen smaller than the window the position is negative.
-        const auto [x, y] = centred_position(screen->first, screen->second, APP_SIZE.width, APP_SIZE.height);
-        WINDOW->move(x, y);
+        WINDOW->move(place.x, place.y);
         _round_window_corners();
     } catch (...) {
     }

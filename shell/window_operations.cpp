@@ -24,12 +24,20 @@ std::pair<int, int> centred_position(int screen_w, int screen_h, int w, int h) {
     return {floor_div(screen_w - w, 2), floor_div(screen_h - h, 2)};
 }
 
-void _center_window(int w, int h) {
+Placement main_window_placement(int screen_w, int screen_h) {
+    const int w = std::clamp(screen_w, MIN_SIZE.width, APP_SIZE.width);
+    const int h = std::clamp(screen_h, MIN_SIZE.height, APP_SIZE.height);
+    auto [x, y] = centred_position(screen_w, screen_h, w, h);
+    return {std::max(0, x), std::max(0, y), w, h};
+}
+
+void _place_main_window() {
     try {
         auto screen = primary_screen_size();
         if (!screen || !WINDOW) return;
-        auto [x, y] = centred_position(screen->first, screen->second, w, h);
-        WINDOW->move(std::max(0, x), std::max(0, y));
+        const Placement p = main_window_placement(screen->first, screen->second);
+        WINDOW->resize(p.width, p.height);
+        WINDOW->move(p.x, p.y);
     } catch (...) {
     }
 }

@@ -22,9 +22,18 @@ inline constexpr WindowSize MIN_SIZE{900, 640};
 // the screen gets a negative position.
 std::pair<int, int> centred_position(int screen_w, int screen_h, int w, int h);
 
-// Moves the main window to the centre of the primary screen, clamped at 0 so the
-// title bar stays reachable. Does nothing when there is no window or no screen size.
-void _center_window(int w, int h);
+// Where the main window goes on a screen_w x screen_h screen: its full size where it
+// fits, else the screen's size (never below the minimum), centred and kept at or
+// right of and below the screen's corner, so that the title bar and both window
+// buttons stay reachable.
+struct Placement {
+    int x, y, width, height;
+};
+Placement main_window_placement(int screen_w, int screen_h);
+
+// Sizes and places the main window on the primary screen by main_window_placement.
+// Does nothing when there is no window or no screen size.
+void _place_main_window();
 
 // Rounds the native window's corners where the platform allows; silent otherwise.
 void _round_window_corners(const std::string& title = APP_TITLE);

@@ -164,8 +164,8 @@ TEST(AppProgram, IsCentredOnThePrimaryScreenAndKeptOnItOnceShown) {
         std::string screen;
         std::string shown_at;  // "x y w h" once shown
     };
-    for (const Case& c : {Case{"1920x1080", "400 180 1120 720 "}, Case{"1024x768", "0 24 1120 720 "},
-                          Case{"999x600", "0 0 1120 720 "}}) {
+    for (const Case& c : {Case{"1920x1080", "400 180 1120 720 "}, Case{"1024x768", "0 24 1024 720 "},
+                          Case{"999x600", "0 0 999 640 "}}) {
         SCOPED_TRACE(c.screen);
         TempDir tmp;
         // The program beside a page of ours that, unlike the real one, does not

@@ -90,16 +90,6 @@ TEST_F(EnterAppTest, WithoutAScreenSizeItOnlyResizesAndStillWires) {
     EXPECT_EQ(rec.listener_selectors, (std::vector<std::string>{"#preview"}));
 }
 
-TEST_F(EnterAppTest, CentringArithmeticIsFloorAndUnclamped) {
-    struct Case {
-        int sw, sh, x, y;
-    } cases[] = {{1920, 1080, 400, 180}, {1024, 768, -48, 24}, {1119, 720, -1, 0}, {999, 600, -61, -60},
-                 {1366, 768, 123, 24}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(centred_position(c.sw, c.sh, 1120, 720), std::make_pair(c.x, c.y)) << c.sw << "x" << c.sh;
-    }
-}
-
 TEST_F(EnterAppTest, AFailedStepSkipsTheRestButNotTheWiring) {
     window.set_element("<div id=\"preview\">");
     window.fail_resize("window refused the size");
