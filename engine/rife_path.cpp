@@ -40,13 +40,14 @@ double source_rate(double fps) {
 }
 
 int extract_percent(long long n, double dur, double fps) {
-    double expected = std::max(dur * source_rate(fps), 1.0);
-    double p = std::min(3.0 + static_cast<double>(n) / expected * 15.0, 18.0);
-    return static_cast<int>(p);
+    double expected = dur * source_rate(fps);
+    if (!std::isfinite(expected) || expected < 1.0) expected = 1.0;  // an unknown duration counts as one frame
+    const double p = 3.0 + static_cast<double>(std::max(n, 0LL)) / expected * 15.0;
+    return static_cast<int>(std::clamp(p, 3.0, 18.0));
 }
 
 int interpolate_percent(long long done, long long expected) {
-    double share = static_cast<double>(done) / static_cast<double>(std::max(expected, 1LL)) * 50.0;
+    double share = static_cast<double>(std::max(done, 0LL)) / static_cast<double>(std::max(expected, 1LL)) * 50.0;
     return 20 + static_cast<int>(std::min(share, 50.0));
 }
 

@@ -15,9 +15,11 @@ namespace ovri::rife {
 double source_rate(double fps);
 
 // Extraction progress, 3..18: 3 + n / max(dur * rate, 1) * 15, capped at 18, fraction dropped.
+// A duration that is not a finite number counts as 0; a negative n as 0.
 int extract_percent(long long n, double dur, double fps);
 
-// Interpolation progress, 20..70: 20 + min(done / max(expected, 1) * 50, 50), fraction dropped.
+// Interpolation progress, 20..70: 20 + min(done / max(expected, 1) * 50, 50), fraction
+// dropped; a negative done counts as 0.
 int interpolate_percent(long long done, long long expected);
 
 // How many frames the tool must write so that, read at 120 frames per second, they
