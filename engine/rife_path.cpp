@@ -103,6 +103,35 @@ std::optional<std::uint64_t> scratch_bytes_needed(int width, int height, double 
     return static_cast<std::uint64_t>(total);
 }
 
+std::optional<std::uint64_t> interpolated_bytes_needed(int width, int height, long long extracted, double fps) {
+    if (width <= 0 || height <= 0 || extracted <= 0) return std::nullopt;
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    const double total = static_cast<double>(target_frames(extracted, fps)) * pixels * 2.0;  // PNG, RGB
+    if (total >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(total);
+}
+
+long long promised_frames(double dur, double fps, long long nb_frames) {
+    if (nb_frames > 0) return nb_frames;
+    if (!std::isfinite(dur) || dur <= 0 || !std::isfinite(fps) || fps <= 0) return 0;
+    const double n = std::round(dur * fps);
+    if (n >= 9e18) return 0;  // no real source; and it must fit a long long
+    return static_cast<long long>(n);
+}
+
+std::optional<std::string> extraction_shortfall(int exit_code, long long written, long long promised) {
+    if (written <= 0) return std::string("No frames extracted");
+    // 90 %: decoders may drop a damaged frame or two without the output being short.
+    if (promised > 0 && static_cast<double>(written) < 0.9 * static_cast<double>(promised)) {
+        return "Frame extraction stopped early (" + std::to_string(written) + " of " + std::to_string(promised) +
+               " frames)";
+    }
+    if (exit_code != 0) return "Frame extraction failed (exit code " + std::to_string(exit_code) + ")";
+    return std::nullopt;
+}
+
 std::optional<std::uint64_t> free_bytes_at(const fs::path& dir) {
     std::error_code ec;
     auto info = fs::space(dir, ec);

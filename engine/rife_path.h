@@ -52,6 +52,23 @@ std::optional<std::uint64_t> free_bytes_at(const std::filesystem::path& dir);
 // unknown (then nothing can be said and the route goes ahead).
 std::optional<std::uint64_t> scratch_bytes_needed(int width, int height, double dur, double fps);
 
+// Scratch space still needed once extraction is done, from the number of extracted
+// frames (for sources without a duration, such as raw .h264 streams): the interpolated
+// PNGs, target_frames(extracted, fps) at 2 bytes per pixel. nullopt when the size or
+// the count is unknown.
+std::optional<std::uint64_t> interpolated_bytes_needed(int width, int height, long long extracted, double fps);
+
+// The frames a source promises: nb_frames when known (> 0), else round(dur * fps) when
+// both are positive finite numbers; 0 when unknown. For a variable-rate source fps
+// should be the average rate, not the stream's base rate, or the promise runs high.
+long long promised_frames(double dur, double fps, long long nb_frames = 0);
+
+// Whether the extraction stage fell short, as the failure note for the page; nullopt
+// when it is whole. In order: no frames at all: "No frames extracted"; fewer than 90 %
+// of a known promise: "Frame extraction stopped early (10 of 60 frames)"; an exit code
+// other than 0: "Frame extraction failed (exit code 1)". promised 0 means unknown.
+std::optional<std::string> extraction_shortfall(int exit_code, long long written, long long promised);
+
 // Whether the frames clearly cannot fit: the estimate exceeds the free space.
 // Without an estimate or without a reading of the free space the answer is no.
 bool clearly_too_big(std::optional<std::uint64_t> needed, std::optional<std::uint64_t> free_bytes);
