@@ -88,7 +88,7 @@ bool is_noise(std::string_view line, std::string_view t) {
         return true;
     }
     // Indented "key   : value" metadata, e.g. "      encoder         : Lavc59.37.100 aac".
-    if (line.size() > t.size()) {
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
         const std::size_t colon = t.find(" : ");
         if (colon != std::string_view::npos && colon > 0) return true;
         if (t.size() >= 2 && t.substr(t.size() - 2) == " :") return true;
