@@ -79,8 +79,8 @@ Tag tag_of(std::string_view t) {
 bool is_noise(std::string_view line, std::string_view t) {
     for (std::string_view p : {"ffmpeg version", "ffprobe version", "built with", "configuration:", "Input #",
                                "Output #", "Stream #", "Stream mapping", "Metadata:", "Duration:", "Side data:",
-                               "Chapter #", "Chapters:", "Press [q]", "frame=", "size=", "video:", "Last message repeated",
-                               "cpb:", "x265 [info]", "encoded ", "Conversion failed!"}) {
+                               "Chapter #", "Chapters:", "Press [q]", "frame=", "size=", "video:",
+                               "Last message repeated", "cpb:", "x265 [info]", "encoded ", "Conversion failed!"}) {
         if (starts_with(t, p)) return true;
     }
     // "  libavutil      57. 28.100 / 57. 28.100"

@@ -97,7 +97,8 @@ OutputReading read_output(const std::string& ffprobe, const std::string& file) {
             if (++r.video_streams == 1) video = seconds_value(s.value("duration", nlohmann::json()));
         }
         const auto format = doc.value("format", nlohmann::json::object());
-        r.video_seconds = video > 0 ? video : seconds_value(format.is_object() ? format.value("duration", nlohmann::json()) : nlohmann::json());
+        const double whole = format.is_object() ? seconds_value(format.value("duration", nlohmann::json())) : 0.0;
+        r.video_seconds = video > 0 ? video : whole;
     } catch (const std::exception& e) {
         r.opened = false;
         r.probe_error = utf8_head(utf8_valid(e.what()), 60);
@@ -134,9 +135,10 @@ std::optional<std::string> write_failure_note(const std::string& error_tail, con
                              contains(line, "Error muxing a packet");
         if (writing && !other) {
             const auto colon = line.rfind(": ");
-            const std::string reason = colon == std::string::npos ? std::string() : line.substr(colon + 2);
-            other = "Could not write to " + folder +
-                    (reason.empty() ? std::string() : " (" + utf8_head(utf8_valid(std::string(trim(reason))), 60) + ")");
+            const std::string reason =
+                colon == std::string::npos ? std::string() : std::string(trim(line.substr(colon + 2)));
+            other = "Could not write to " + folder;
+            if (!reason.empty()) *other += " (" + utf8_head(utf8_valid(reason), 60) + ")";
         }
     }
     return other;
@@ -146,7 +148,8 @@ std::optional<std::string> judge_output(const OutputReading& r, double expected,
                                         const std::string& folder) {
     if (auto note = write_failure_note(error_tail, folder)) return note;
     if (!r.opened) {
-        return "The converted file cannot be read" + (r.probe_error.empty() ? std::string() : " (" + r.probe_error + ")");
+        const std::string reason = r.probe_error.empty() ? std::string() : " (" + r.probe_error + ")";
+        return "The converted file cannot be read" + reason;
     }
     if (r.video_streams == 0) return std::string("The converted file has no video");
     if (r.video_streams > 1) return "The converted file has " + std::to_string(r.video_streams) + " video streams";
