@@ -2,61 +2,64 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/page_text.h"
 
 namespace ovri {
 namespace {
 
-// The text form of an fps value: a text unchanged, a whole number as its digits.
-// A whole-valued real (120.0) counts as that whole number; other reals keep their
-// shortest form. null counts as missing.
-std::string fps_text(const nlohmann::json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_integer()) return v.dump();
-    if (v.is_number_float()) {
-        double d = v.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e9) return std::to_string((long long)d);
-        return v.dump();
+std::optional<std::string> fps_of(const nlohmann::json& v) {
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s == "60" || s == "120") return s;
+    } else if (v.is_number()) {
+        const double d = v.get<double>();
+        if (d == 60) return "60";
+        if (d == 120) return "120";
     }
-    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-    return "60";
+    return std::nullopt;
 }
 
-double bitrate_of(const nlohmann::json& v) {
-    std::optional<double> value;
-    if (!truthy(v) || v.is_array() || v.is_object()) {
-        value = std::nullopt;
-    } else if (v.is_boolean()) {
-        value = 1.0;  // true reads as 1
-    } else if (v.is_number()) {
-        value = v.get<double>();
-    } else if (v.is_string()) {
-        value = parse_decimal(v.get<std::string>());
+std::optional<std::string> codec_of(const nlohmann::json& v) {
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s == "h264" || s == "h265") return s;
     }
-    if (!value || !std::isfinite(*value)) return 15;
+    return std::nullopt;
+}
+
+std::optional<bool> switch_of(const nlohmann::json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    return std::nullopt;
+}
+
+std::optional<double> bitrate_of(const nlohmann::json& v) {
+    std::optional<double> value;
+    if (v.is_number()) value = v.get<double>();
+    if (v.is_string()) value = parse_decimal(v.get<std::string>());
+    // The number 0, like null, false and "", is a value not given.
+    if (!value || !std::isfinite(*value) || (v.is_number() && *value == 0)) return std::nullopt;
     return std::clamp(*value, 10.0, 20.0);
+}
+
+template <typename T, typename Read>
+void take(const nlohmann::json& opts, const char* key, T& field, Read read) {
+    auto it = opts.find(key);
+    if (it == opts.end()) return;
+    if (auto value = read(*it)) field = *value;
 }
 
 }  // namespace
 
-bool truthy(const nlohmann::json& v) {
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0.0;
-    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-    if (v.is_array() || v.is_object()) return !v.empty();
-    return true;
-}
-
 ConversionOptions read_options(const nlohmann::json& opts) {
     ConversionOptions o;
     if (!opts.is_object()) return o;
-    if (auto it = opts.find("fps"); it != opts.end() && !it->is_null()) o.fps = fps_text(*it);
-    if (auto it = opts.find("codec"); it != opts.end()) o.codec = it->is_string() ? it->get<std::string>() : it->dump();
-    if (auto it = opts.find("gpu"); it != opts.end()) o.gpu = truthy(*it);
-    if (auto it = opts.find("rife"); it != opts.end()) o.rife = truthy(*it);
-    if (auto it = opts.find("bitrate"); it != opts.end()) o.bitrate = bitrate_of(*it);
+    take(opts, "fps", o.fps, fps_of);
+    take(opts, "codec", o.codec, codec_of);
+    take(opts, "gpu", o.gpu, switch_of);
+    take(opts, "rife", o.rife, switch_of);
+    take(opts, "bitrate", o.bitrate, bitrate_of);
     return o;
 }
 

@@ -2,8 +2,10 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/leftovers.h"
 
@@ -15,6 +17,40 @@ namespace {
 std::size_t name_start(const std::string& path) {
     auto sep = path.find_last_of("/\\");
     return sep == std::string::npos ? 0 : sep + 1;
+}
+
+// What the temporary name adds to its stem: ".", ".", 8 hex digits, ".part.mp4".
+constexpr std::size_t TEMP_NAME_EXTRA = 1 + 1 + 8 + 9;
+
+// UTF-16 units of a UTF-8 text (a 4-byte character takes two): the measure of file
+// systems that count names in UTF-16 (NTFS, FAT, exFAT), where bytes do not matter.
+std::size_t utf16_units(std::string_view s) {
+    std::size_t units = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+// The length of the longest head of stem, cut between characters, within both budgets.
+std::size_t head_within(const std::string& stem, std::size_t max_bytes, std::size_t max_units) {
+    std::size_t bytes = 0, units = 0;
+    while (bytes < stem.size()) {
+        std::size_t next = bytes + 1;
+        while (next < stem.size() && (static_cast<unsigned char>(stem[next]) & 0xC0) == 0x80) ++next;
+        const std::size_t char_units = static_cast<unsigned char>(stem[bytes]) >= 0xF0 ? 2 : 1;
+        if (next > max_bytes || units + char_units > max_units) break;
+        bytes = next;
+        units += char_units;
+    }
+    return bytes;
+}
+
+// A name that cannot even be looked up (a folder that is gone, a name too long for this
+// file system) counts as free: ffmpeg then reports the reason when it tries to write.
+bool name_taken(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) && !ec;
 }
 
 }  // namespace
@@ -36,14 +72,21 @@ std::string output_path_for(const std::string& src, const std::string& fps) {
 PendingOutput::PendingOutput(std::string out) : out_(std::move(out)) {
     const std::size_t start = name_start(out_);
     const std::string folder = out_.substr(0, start);
-    std::string stem = out_.substr(start);
+    const std::string name = out_.substr(start);
+    std::string stem = name;
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".mp4") == 0) stem.resize(stem.size() - 4);
+    // The temporary name is never longer than the output's own name (in bytes and in
+    // UTF-16 units), so it fits wherever that fits; names up to SHORT_NAME fit anywhere.
+    // The stem is cut between characters; the tag alone keeps the name unique.
+    const std::size_t max_bytes = std::max(name.size(), SHORT_NAME);
+    const std::size_t max_units = std::max(utf16_units(name), SHORT_NAME);
+    stem.resize(head_within(stem, max_bytes - TEMP_NAME_EXTRA, max_units - TEMP_NAME_EXTRA));
     // Hidden, unique, and still ".mp4" so that ffmpeg picks the MP4 muxer.
     do {
         char tag[16];
         g_snprintf(tag, sizeof tag, "%08x", g_random_int());
         temp_ = folder + "." + stem + "." + tag + ".part.mp4";
-    } while (fs::exists(temp_));
+    } while (name_taken(temp_));
     register_leftover(temp_);
 }
 

@@ -3,6 +3,7 @@
 // succeeded. A failed or cancelled run leaves the earlier output untouched.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ovri {
@@ -13,6 +14,9 @@ std::string output_path_for(const std::string& src, const std::string& fps);
 // The file name after the last slash or backslash.
 std::string file_name_of(const std::string& path);
 
+// File names up to this many bytes fit on every file system the program writes to.
+inline constexpr std::size_t SHORT_NAME = 64;
+
 class PendingOutput {
 public:
     explicit PendingOutput(std::string out);
@@ -21,7 +25,10 @@ public:
     PendingOutput& operator=(const PendingOutput&) = delete;
 
     const std::string& final_path() const { return out_; }
-    // Where ffmpeg writes: a hidden name in the output's folder that keeps ".mp4".
+    // Where ffmpeg writes: ".<stem>.<8 hex>.part.mp4" in the output's folder, hidden and
+    // still ".mp4". Its name is no longer than the output's name (or SHORT_NAME), in bytes
+    // and in UTF-16 units, so it fits wherever the output's name fits; a long stem is cut
+    // between characters.
     const std::string& temp_path() const { return temp_; }
     // Moves the finished file into place; throws std::runtime_error when that fails.
     void commit();

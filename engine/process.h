@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,13 +18,16 @@ namespace ovri {
 constexpr unsigned long CREATE_NO_WINDOW = 0x08000000;
 
 enum class StdoutMode { Discard, Lines, Capture };
-enum class StderrMode { Discard, File, Capture };
+// Tail keeps only the newest err_tail_bytes of the child's error output in memory, read
+// as it arrives, so a tool that writes hundreds of megabytes costs no more than that.
+enum class StderrMode { Discard, File, Capture, Tail };
 
 struct ChildSpec {
     std::vector<std::string> argv;  // argv[0] is the tool's full path; no shell is involved
     StdoutMode out = StdoutMode::Discard;
     StderrMode err = StderrMode::Discard;
     std::string err_file;  // with StderrMode::File: emptied at spawn
+    std::size_t err_tail_bytes = 64 * 1024;  // with StderrMode::Tail (at least 1)
     unsigned long creation_flags = CREATE_NO_WINDOW;
 };
 
@@ -51,7 +55,15 @@ public:
         std::optional<std::chrono::milliseconds> limit = std::nullopt) = 0;
 
     virtual bool has_exited() = 0;
-    virtual int wait() = 0;        // blocks until exit; the exit code (non-zero after a signal)
+    // Blocks until exit; the exit code (non-zero after a signal). With StderrMode::Tail it
+    // also returns only once everything the child wrote to its error output is in the tail.
+    virtual int wait() = 0;
+    // After wait(): the signal that ended the child, or nullopt when it exited by itself
+    // (also before it has been waited for).
+    virtual std::optional<int> terminating_signal() = 0;
+    // StderrMode::Tail: the last err_tail_bytes bytes of the child's error output, as raw
+    // bytes (the first may be part of a cut character). Complete after wait(); "" in other modes.
+    virtual std::string stderr_tail() = 0;
     virtual void terminate() = 0;  // asks the child to stop (SIGTERM); harmless after exit
     virtual void kill() = 0;       // stops it at once (SIGKILL); harmless after exit
 };

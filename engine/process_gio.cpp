@@ -1,10 +1,16 @@
 // GSubprocess backend of the child-process interface (Linux and other GLib platforms).
 #include "engine/process.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <thread>
 
 namespace ovri {
 namespace {
@@ -14,15 +20,125 @@ struct GErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
+// Reads a child's error output on a thread of its own and keeps only the newest bytes.
+// The thread ends at the pipe's end, or once finish() says the child is gone: then it
+// takes what is still in the pipe and stops, so that a grandchild holding the pipe open
+// cannot keep the caller waiting.
+class StderrTail {
+public:
+    StderrTail(int read_fd, std::size_t limit) : fd_(read_fd), limit_(limit) {
+        GError* err = nullptr;
+        if (!g_unix_open_pipe(wake_, FD_CLOEXEC, &err)) {
+            std::string why = err ? err->message : "pipe failed";
+            if (err) g_error_free(err);
+            ::close(fd_);
+            throw SpawnError("Cannot read error output: " + why);
+        }
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (...) {
+            ::close(wake_[0]);
+            ::close(wake_[1]);
+            ::close(fd_);
+            throw;
+        }
+    }
+    ~StderrTail() {
+        finish();
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        ::close(fd_);
+    }
+    StderrTail(const StderrTail&) = delete;
+    StderrTail& operator=(const StderrTail&) = delete;
+
+    // The child has exited (or is being abandoned): collect the rest and join the thread.
+    void finish() {
+        std::call_once(finished_, [this] {
+            const char byte = 1;
+            while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        });
+    }
+
+    std::string text() const {
+        std::lock_guard lock(mu_);
+        return buf_.size() > limit_ ? buf_.substr(buf_.size() - limit_) : buf_;
+    }
+
+private:
+    void keep(const char* data, std::size_t n) {
+        std::lock_guard lock(mu_);
+        if (n >= limit_) {
+            buf_.assign(data + (n - limit_), limit_);
+            return;
+        }
+        buf_.append(data, n);
+        // Trimmed in bulk, so each byte is moved at most once more.
+        if (buf_.size() > 2 * limit_) buf_.erase(0, buf_.size() - limit_);
+    }
+
+    void run() {
+        constexpr std::size_t kChunk = 64 * 1024;
+        const auto chunk = std::make_unique<char[]>(kChunk);
+        for (;;) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) {
+                drain(chunk.get(), kChunk);
+                return;
+            }
+            if (fds[0].revents) {
+                const ssize_t n = ::read(fd_, chunk.get(), kChunk);
+                if (n > 0) {
+                    keep(chunk.get(), static_cast<std::size_t>(n));
+                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    return;  // end of the pipe
+                }
+            }
+        }
+    }
+
+    // What an exited child wrote is already in the pipe, so at most one pipe's worth is
+    // left; a grandchild that goes on writing is not waited for.
+    void drain(char* chunk, std::size_t size) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        long left = ::fcntl(fd_, F_GETPIPE_SZ);
+        if (left <= 0) left = 1 << 20;
+        while (left > 0) {
+            const ssize_t n = ::read(fd_, chunk, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            keep(chunk, static_cast<std::size_t>(n));
+            left -= n;
+        }
+    }
+
+    int fd_;
+    int wake_[2] = {-1, -1};
+    std::size_t limit_;
+    mutable std::mutex mu_;
+    std::string buf_;
+    std::once_flag finished_;
+    std::thread thread_;
+};
+
 class GioChild final : public ChildProcess {
 public:
-    GioChild(GSubprocess* proc, StdoutMode out) : proc_(proc) {
+    GioChild(GSubprocess* proc, StdoutMode out, std::unique_ptr<StderrTail> tail)
+        : proc_(proc), tail_(std::move(tail)) {
         if (out == StdoutMode::Lines) {
             lines_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc_));
             g_data_input_stream_set_newline_type(lines_, G_DATA_STREAM_NEWLINE_TYPE_ANY);
         }
     }
     ~GioChild() override {
+        tail_.reset();  // joins the reader before the child's object goes
         if (lines_) g_object_unref(lines_);
         g_object_unref(proc_);
     }
@@ -105,10 +221,11 @@ public:
         };
         Output result{take(st.out), take(st.err), -1};
         if (killed || !st.ok) {
-            g_subprocess_wait(proc_, nullptr, nullptr);
+            wait();
             return std::nullopt;
         }
         result.exit_code = wait();
+        if (tail_) result.err = tail_->text();
         return result;
     }
 
@@ -120,9 +237,21 @@ public:
 
     int wait() override {
         g_subprocess_wait(proc_, nullptr, nullptr);
+        if (tail_) tail_->finish();
         if (g_subprocess_get_if_exited(proc_)) return g_subprocess_get_exit_status(proc_);
         return 128 + g_subprocess_get_term_sig(proc_);
     }
+
+    std::optional<int> terminating_signal() override {
+        {
+            std::lock_guard lock(mu_);
+            if (g_subprocess_get_identifier(proc_) != nullptr) return std::nullopt;  // not reaped yet
+        }
+        if (g_subprocess_get_if_signaled(proc_)) return g_subprocess_get_term_sig(proc_);
+        return std::nullopt;
+    }
+
+    std::string stderr_tail() override { return tail_ ? tail_->text() : std::string(); }
 
     void terminate() override {
         std::lock_guard lock(mu_);
@@ -137,6 +266,7 @@ public:
 private:
     GSubprocess* proc_;
     GDataInputStream* lines_ = nullptr;
+    std::unique_ptr<StderrTail> tail_;
     std::mutex mu_;
 };
 
@@ -178,11 +308,26 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     switch (launch.err) {
         case StderrMode::Discard: flags |= G_SUBPROCESS_FLAGS_STDERR_SILENCE; break;
         case StderrMode::Capture: flags |= G_SUBPROCESS_FLAGS_STDERR_PIPE; break;
-        case StderrMode::File: break;
+        case StderrMode::File:
+        case StderrMode::Tail: break;
     }
 
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags));
     if (launch.err == StderrMode::File) g_subprocess_launcher_set_stderr_file_path(launcher, launch.err_file.c_str());
+
+    // The tail's pipe is our own, so that nothing else (communicate included) reads it.
+    // Both ends close on exec; the launcher puts the write end at the child's fd 2 and
+    // closes our copy when it goes.
+    int err_pipe[2] = {-1, -1};
+    if (launch.err == StderrMode::Tail) {
+        GError* perr = nullptr;
+        if (!g_unix_open_pipe(err_pipe, FD_CLOEXEC, &perr)) {
+            ErrorPtr err(perr);
+            g_object_unref(launcher);
+            throw SpawnError("Cannot start " + tool_name(launch.argv[0]) + ": " + spawn_reason(err.get()));
+        }
+        g_subprocess_launcher_take_stderr_fd(launcher, err_pipe[1]);
+    }
 
     std::vector<const char*> argv;
     argv.reserve(launch.argv.size() + 1);
@@ -193,10 +338,22 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     GSubprocess* proc = g_subprocess_launcher_spawnv(launcher, argv.data(), &raw);
     g_object_unref(launcher);
     if (!proc) {
+        if (err_pipe[0] >= 0) ::close(err_pipe[0]);
         ErrorPtr err(raw);
         throw SpawnError("Cannot start " + tool_name(launch.argv[0]) + ": " + spawn_reason(err.get()));
     }
-    return std::make_shared<GioChild>(proc, launch.out);
+    std::unique_ptr<StderrTail> tail;
+    if (err_pipe[0] >= 0) {
+        try {
+            tail = std::make_unique<StderrTail>(err_pipe[0], launch.err_tail_bytes == 0 ? 1 : launch.err_tail_bytes);
+        } catch (...) {
+            g_subprocess_force_exit(proc);
+            g_subprocess_wait(proc, nullptr, nullptr);
+            g_object_unref(proc);
+            throw;
+        }
+    }
+    return std::make_shared<GioChild>(proc, launch.out, std::move(tail));
 }
 
 }  // namespace ovri

@@ -40,13 +40,14 @@ double source_rate(double fps) {
 }
 
 int extract_percent(long long n, double dur, double fps) {
-    double expected = std::max(dur * source_rate(fps), 1.0);
-    double p = std::min(3.0 + static_cast<double>(n) / expected * 15.0, 18.0);
-    return static_cast<int>(p);
+    double expected = dur * source_rate(fps);
+    if (!std::isfinite(expected) || expected < 1.0) expected = 1.0;  // an unknown duration counts as one frame
+    const double p = 3.0 + static_cast<double>(std::max(n, 0LL)) / expected * 15.0;
+    return static_cast<int>(std::clamp(p, 3.0, 18.0));
 }
 
 int interpolate_percent(long long done, long long expected) {
-    double share = static_cast<double>(done) / static_cast<double>(std::max(expected, 1LL)) * 50.0;
+    double share = static_cast<double>(std::max(done, 0LL)) / static_cast<double>(std::max(expected, 1LL)) * 50.0;
     return 20 + static_cast<int>(std::min(share, 50.0));
 }
 
@@ -100,6 +101,35 @@ std::optional<std::uint64_t> scratch_bytes_needed(int width, int height, double 
         return std::numeric_limits<std::uint64_t>::max();
     }
     return static_cast<std::uint64_t>(total);
+}
+
+std::optional<std::uint64_t> interpolated_bytes_needed(int width, int height, long long extracted, double fps) {
+    if (width <= 0 || height <= 0 || extracted <= 0) return std::nullopt;
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    const double total = static_cast<double>(target_frames(extracted, fps)) * pixels * 2.0;  // PNG, RGB
+    if (total >= static_cast<double>(std::numeric_limits<std::uint64_t>::max())) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(total);
+}
+
+long long promised_frames(double dur, double fps, long long nb_frames) {
+    if (nb_frames > 0) return nb_frames;
+    if (!std::isfinite(dur) || dur <= 0 || !std::isfinite(fps) || fps <= 0) return 0;
+    const double n = std::round(dur * fps);
+    if (n >= 9e18) return 0;  // no real source; and it must fit a long long
+    return static_cast<long long>(n);
+}
+
+std::optional<std::string> extraction_shortfall(int exit_code, long long written, long long promised) {
+    if (written <= 0) return std::string("No frames extracted");
+    // 90 %: decoders may drop a damaged frame or two without the output being short.
+    if (promised > 0 && static_cast<double>(written) < 0.9 * static_cast<double>(promised)) {
+        return "Frame extraction stopped early (" + std::to_string(written) + " of " + std::to_string(promised) +
+               " frames)";
+    }
+    if (exit_code != 0) return "Frame extraction failed (exit code " + std::to_string(exit_code) + ")";
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> free_bytes_at(const fs::path& dir) {

@@ -15,9 +15,11 @@ namespace ovri::rife {
 double source_rate(double fps);
 
 // Extraction progress, 3..18: 3 + n / max(dur * rate, 1) * 15, capped at 18, fraction dropped.
+// A duration that is not a finite number counts as 0; a negative n as 0.
 int extract_percent(long long n, double dur, double fps);
 
-// Interpolation progress, 20..70: 20 + min(done / max(expected, 1) * 50, 50), fraction dropped.
+// Interpolation progress, 20..70: 20 + min(done / max(expected, 1) * 50, 50), fraction
+// dropped; a negative done counts as 0.
 int interpolate_percent(long long done, long long expected);
 
 // How many frames the tool must write so that, read at 120 frames per second, they
@@ -49,6 +51,23 @@ std::optional<std::uint64_t> free_bytes_at(const std::filesystem::path& dir);
 // dur * 120 PNGs at 2 bytes per pixel. nullopt when the source's size or duration is
 // unknown (then nothing can be said and the route goes ahead).
 std::optional<std::uint64_t> scratch_bytes_needed(int width, int height, double dur, double fps);
+
+// Scratch space still needed once extraction is done, from the number of extracted
+// frames (for sources without a duration, such as raw .h264 streams): the interpolated
+// PNGs, target_frames(extracted, fps) at 2 bytes per pixel. nullopt when the size or
+// the count is unknown.
+std::optional<std::uint64_t> interpolated_bytes_needed(int width, int height, long long extracted, double fps);
+
+// The frames a source promises: nb_frames when known (> 0), else round(dur * fps) when
+// both are positive finite numbers; 0 when unknown. For a variable-rate source fps
+// should be the average rate, not the stream's base rate, or the promise runs high.
+long long promised_frames(double dur, double fps, long long nb_frames = 0);
+
+// Whether the extraction stage fell short, as the failure note for the page; nullopt
+// when it is whole. In order: no frames at all: "No frames extracted"; fewer than 90 %
+// of a known promise: "Frame extraction stopped early (10 of 60 frames)"; an exit code
+// other than 0: "Frame extraction failed (exit code 1)". promised 0 means unknown.
+std::optional<std::string> extraction_shortfall(int exit_code, long long written, long long promised);
 
 // Whether the frames clearly cannot fit: the estimate exceeds the free space.
 // Without an estimate or without a reading of the free space the answer is no.

@@ -1,5 +1,7 @@
 // The tool runner: one ffmpeg run with progress reports and error capture.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -52,8 +54,14 @@ std::optional<double> output_time_of(const std::string& line) {
 }
 
 double map_progress(double out_time, double dur, double lo, double hi) {
-    const double fraction = dur != 0 ? out_time / dur : 0.0;
-    return lo + std::min(fraction, 1.0) * (hi - lo);
+    // Only a real duration and a real time move the report; anything else stays at lo.
+    double fraction = 0.0;
+    if (std::isfinite(dur) && dur > 0 && std::isfinite(out_time) && out_time > 0) {
+        fraction = std::min(out_time / dur, 1.0);
+    }
+    const double p = lo + fraction * (hi - lo);
+    if (std::isfinite(p)) return p;
+    return std::isfinite(lo) ? lo : 0.0;
 }
 
 std::string last_error_line(const std::string& text) {

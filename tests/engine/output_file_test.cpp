@@ -1,0 +1,123 @@
+// The hidden temporary output: a name that fits wherever the output's name fits.
+#include "engine/output_file.h"
+
+#include <gtest/gtest.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/process.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const std::string kCjk = "\xe5\x8b\x95";          // 動, 3 bytes, 1 UTF-16 unit
+const std::string kEmoji = "\xf0\x9f\x8e\xac";    // 🎬, 4 bytes, 2 UTF-16 units
+const std::string kAccent = "\xc3\xa9";           // é, 2 bytes
+
+std::size_t utf16_units(const std::string& s) {
+    glong n = 0;
+    gunichar2* w = g_utf8_to_utf16(s.c_str(), static_cast<glong>(s.size()), nullptr, &n, nullptr);
+    g_free(w);
+    return static_cast<std::size_t>(n);
+}
+
+bool is_hex8(const std::string& s) {
+    return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+TEST(TemporaryOutputName, FitsWhereTheOutputNameFits) {
+    const std::string stems[] = {
+        "a",
+        "clip_ovri_60fps",
+        std::string(44, 'x'),                        // names up to 64 bytes are not cut
+        std::string(60, 'x'),
+        std::string(200, 'x') + "_ovri_60fps",
+        std::string(240, 'x') + "_ovri_60fps",       // 255-byte output name
+        repeat(kCjk, 76) + "_ovri_60fps",            // 243 bytes: failed with "File name too long"
+        repeat(kCjk, 76) + "_ovri_120fps",
+        repeat(kCjk, 80),                            // 244 bytes
+        repeat(kEmoji, 62) + "_ovri_60fps",          // 259 bytes: fits UTF-16 file systems only
+        "a" + repeat(kEmoji, 60),                    // a cut must not split the 4-byte characters
+        "ab" + repeat(kAccent, 120),
+        repeat(kCjk, 20) + "_ovri_60fps",            // 71 bytes
+    };
+    test::TempDir dir;
+    for (const auto& stem : stems) {
+        const std::string name = stem + ".mp4";
+        const std::string out = (dir / name).string();
+        PendingOutput pending(out);
+        const fs::path temp(pending.temp_path());
+        const std::string temp_name = temp.filename().string();
+        SCOPED_TRACE(name.size());
+
+        EXPECT_EQ(temp.parent_path(), dir.path());
+        ASSERT_GT(temp_name.size(), 19u);
+        EXPECT_EQ(temp_name.front(), '.');
+        EXPECT_EQ(temp_name.substr(temp_name.size() - 9), ".part.mp4");
+        const std::string tag = temp_name.substr(temp_name.size() - 17, 8);
+        EXPECT_TRUE(is_hex8(tag)) << tag;
+        EXPECT_EQ(temp_name[temp_name.size() - 18], '.');
+
+        EXPECT_LE(temp_name.size(), std::max(name.size(), SHORT_NAME));
+        EXPECT_LE(utf16_units(temp_name), std::max(utf16_units(name), SHORT_NAME));
+        EXPECT_TRUE(g_utf8_validate(temp_name.data(), static_cast<gssize>(temp_name.size()), nullptr));
+        // The stem's head as it was, cut no more than needed: one more character would not fit.
+        const std::string head = temp_name.substr(1, temp_name.size() - 19);
+        EXPECT_EQ(stem.compare(0, head.size(), head), 0);
+        if (head != stem) {
+            std::size_t next = head.size() + 1;
+            while (next < stem.size() && (static_cast<unsigned char>(stem[next]) & 0xC0) == 0x80) ++next;
+            const std::string longer = "." + stem.substr(0, next) + "." + tag + ".part.mp4";
+            EXPECT_TRUE(longer.size() > std::max(name.size(), SHORT_NAME) ||
+                        utf16_units(longer) > std::max(utf16_units(name), SHORT_NAME))
+                << "cut more than needed: " << head.size() << " of " << stem.size() << " bytes kept";
+        }
+    }
+}
+
+TEST(TemporaryOutputName, CutNamesStayUnique) {
+    test::TempDir dir;
+    const std::string out = (dir / (repeat(kCjk, 76) + "_ovri_60fps.mp4")).string();
+    PendingOutput first(out);
+    std::ofstream(first.temp_path()) << "x";
+    PendingOutput second(out);
+    EXPECT_NE(first.temp_path(), second.temp_path());
+}
+
+// A real conversion of a source named with 76 CJK characters, and of one whose output
+// name takes all 255 bytes.
+TEST(TemporaryOutputName, LongNamedSourcesConvert) {
+    test::TempDir dir;
+    const std::string sources[] = {
+        repeat(kCjk, 76) + ".mp4",  // output name 243 bytes
+        repeat(kCjk, 80) + ".mov",  // output name exactly 255 bytes
+    };
+    for (const auto& name : sources) {
+        const fs::path src = test::make_clip(dir / name, {.seconds = 0.5, .width = 160, .height = 120});
+        const std::string out = output_path_for(src.string(), "60");
+        ASSERT_LE(fs::path(out).filename().string().size(), 255u);
+        PendingOutput pending(out);
+        auto child = start_child({{test::real_ffmpeg(), "-y", "-v", "error", "-i", src.string(), "-c:v", "libx264",
+                                   "-preset", "ultrafast", "-c:a", "aac", pending.temp_path()},
+                                  StdoutMode::Discard,
+                                  StderrMode::Tail});
+        ASSERT_EQ(child->wait(), 0) << child->stderr_tail();
+        pending.commit();
+        EXPECT_TRUE(fs::exists(out));
+        EXPECT_FALSE(test::stream_of(test::probe_json(out), "video").is_null());
+        EXPECT_FALSE(fs::exists(pending.temp_path()));
+    }
+}
+
+}  // namespace
