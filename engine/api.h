@@ -25,6 +25,8 @@
 
 namespace ovri {
 
+class PendingOutput;
+
 // Tool paths, resolved once at start-up before any other thread exists (tools.cpp).
 extern std::string FFMPEG;
 extern std::string FFPROBE;
@@ -72,8 +74,15 @@ public:
     void _encode(const nlohmann::json& opts);
     void _encode_direct(const std::string& src, const std::string& out, const std::string& codec,
                         const std::string& fps, bool gpu, double bitrate, double dur, bool blend = false);
+    // One ffmpeg run. On failure _last_error() says why and the run is logged; the end
+    // of its error output is kept for the output check either way. With output, the
+    // hidden file's name reads as the output's own in what the user sees.
     bool _run_ff(const std::vector<std::string>& cmd, double dur, const std::string& phase,
-                 const std::string& note, double lo, double hi);
+                 const std::string& note, double lo, double hi, const PendingOutput* output = nullptr);
+    void _log_failure(const std::vector<std::string>& cmd, const std::string& error_output) const;
+    // Checks a finished temporary output before it may replace anything; false (with
+    // _last_error() naming the cause, and the run logged) when it is not a whole file.
+    bool _output_is_whole(const std::vector<std::string>& cmd, const PendingOutput& output, double expected_seconds);
 
     // AI interpolation path (engine/rife_path.cpp)
     void _encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,
@@ -122,7 +131,8 @@ private:
     ChildSlot _slot;        // the job's child and cancel flag
     std::mutex _thread_mu;  // serialises handing _job_thread over
     std::thread _job_thread;
-    std::string _last_err;  // written and read on the job's thread only
+    std::string _last_err;   // written and read on the job's thread only
+    std::string _last_tail;  // the last run's error output (its end); job's thread only
 
     std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
     bool _dnd_wired = false;

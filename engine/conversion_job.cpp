@@ -10,6 +10,7 @@
 #include "engine/conversion_options.h"
 #include "engine/encoder_command.h"
 #include "engine/media_probe.h"
+#include "engine/output_check.h"
 #include "engine/output_file.h"
 #include "engine/page_text.h"
 
@@ -150,6 +151,10 @@ void Api::_encode(const nlohmann::json& opts) {
 
 void Api::_encode_direct(const std::string& src, const std::string& out, const std::string& codec,
                          const std::string& fps, bool gpu, double bitrate, double dur, bool blend) {
+    if (auto note = check_free_space(out, bitrate, dur)) {
+        _final_report(0, "Encode failed", *note);
+        return;
+    }
     for (const auto& encoder : _codec_attempts(codec, gpu)) {
         _throw_if_cancelled();
         _progress(3, "Encoding", "Preparing");
@@ -164,10 +169,15 @@ void Api::_encode_direct(const std::string& src, const std::string& out, const s
         auto tail = _tail(encoder, fps, pending.temp_path(), bitrate);
         cmd.insert(cmd.end(), tail.begin(), tail.end());
 
-        if (_run_ff(cmd, dur, "Encoding", "", 5, 99)) {
-            pending.commit();
-            _final_report(100, "Done \u2713", "Saved: " + file_name_of(out));
-            return;
+        if (_run_ff(cmd, dur, "Encoding", "", 5, 99, &pending)) {
+            if (_output_is_whole(cmd, pending, expected_seconds(dur))) {
+                pending.commit();
+                _final_report(100, "Done \u2713", "Saved: " + file_name_of(out));
+                return;
+            }
+            pending.discard();
+            // Another encoder cannot make room on a full disk.
+            if (write_failure_note(_last_tail, shown_folder(out))) break;
         }
     }
     _final_report(0, "Encode failed", _last_err.empty() ? "Please try again" : _last_err);

@@ -24,6 +24,7 @@
 #include "engine/api.h"
 #include "engine/encoder_command.h"
 #include "engine/media_probe.h"
+#include "engine/output_check.h"
 #include "engine/output_file.h"
 #include "engine/process.h"
 #include "engine/temp_paths.h"
@@ -208,6 +209,7 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
     // Everything below runs in its own scope, so the scratch folder and any temporary
     // output are gone before the final report tells the page that the job is over.
     auto run = [&]() -> FinalReport {
+        if (auto note = check_free_space(out, bitrate, dur)) return {0, "Encode failed", *note};
         // Without a duration there is nothing to estimate, so no need to ask for the size.
         if (auto size = dur > 0 ? frame_size(src, &_slot) : std::nullopt) {
             auto needed = rife::scratch_bytes_needed(size->first, size->second, dur, sfps);
@@ -232,11 +234,17 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
             _progress(rife::extract_percent(n, dur, sfps), kExtractPhase, std::to_string(n) + " frames");
             std::this_thread::sleep_for(300ms);
         }
-        extract->wait();  // its exit code plays no part: what it wrote is what we have
+        const int extract_code = extract->wait();
         _throw_if_cancelled();
 
+        // The nominal rate over-promises on variable-rate sources, so the count is not held
+        // against it here; a short extraction still fails the output's length check.
         const long long total = count_entries(in_dir);
-        if (total == 0) return {0, "Failed", "No frames extracted"};
+        if (auto shortfall = rife::extraction_shortfall(extract_code, total, 0)) return {0, "Failed", *shortfall};
+        // A raw stream has no duration to estimate from before extraction; its frames tell.
+        if (dur <= 0) {
+            if (auto note = check_free_space(out, bitrate, 0, total, sfps)) return {0, "Encode failed", *note};
+        }
 
         // ---- interpolating ----
         _progress(20, kInterpolatePhase, std::to_string(total) + " frames");
@@ -274,9 +282,14 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
                                          "-map", "1:a?", "-vf", COLOR_709};
             auto tail = _tail(vcodec, "120", pending.temp_path(), bitrate);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
-            if (_run_ff(cmd, dur, "Encoding", "", 72, 99)) {
-                pending.commit();
-                return {100, "Done \u2713", "Saved: " + file_name_of(out)};
+            if (_run_ff(cmd, dur, "Encoding", "", 72, 99, &pending)) {
+                if (_output_is_whole(cmd, pending, expected_seconds(dur, expected, 120.0))) {
+                    pending.commit();
+                    return {100, "Done \u2713", "Saved: " + file_name_of(out)};
+                }
+                pending.discard();
+                if (write_failure_note(_last_tail, shown_folder(out))) break;  // no room for any encoder
+                continue;
             }
             pending.discard();
         }

@@ -7,6 +7,10 @@
 #include <sstream>
 
 #include "engine/api.h"
+#include "engine/bounded_log.h"
+#include "engine/failure_note.h"
+#include "engine/output_check.h"
+#include "engine/output_file.h"
 #include "engine/page_text.h"
 #include "engine/temp_paths.h"
 #include "engine/tool_runner.h"
@@ -23,22 +27,10 @@ double now_s() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string read_whole(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void append_error_record(const std::vector<std::string>& cmd, const std::string& captured) {
-    auto log = private_temp_file("ovri_encode_error.log");
-    if (!log) return;
-    std::ofstream out(*log, std::ios::binary | std::ios::app);
-    if (!out) return;
-    std::string joined;
-    for (const auto& a : cmd) joined += (joined.empty() ? "" : " ") + a;
-    out << "CMD: " << joined << "\n" << utf8_tail(captured, LOGGED_ERROR_CHARS) << "\n---\n";
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
 }
 
 }  // namespace
@@ -81,20 +73,14 @@ std::string last_error_line(const std::string& text) {
 }
 
 bool Api::_run_ff(const std::vector<std::string>& cmd, double dur, const std::string& phase, const std::string& note,
-                  double lo, double hi) {
+                  double lo, double hi, const PendingOutput* output) {
     _last_err.clear();
+    _last_tail.clear();
 
     ChildSpec launch;
     launch.argv = cmd;
     launch.out = StdoutMode::Lines;
-    std::optional<std::string> capture;
-    if (auto path = private_temp_file("ovri_ff_stderr.txt")) {
-        if (std::ofstream(*path, std::ios::trunc)) capture = path->string();
-    }
-    if (capture) {
-        launch.err = StderrMode::File;
-        launch.err_file = *capture;
-    }
+    launch.err = StderrMode::Tail;  // only the end is kept: ffmpeg can write without limit
     auto child = _start_in_slot(launch);
 
     std::optional<double> last_report;
@@ -111,17 +97,35 @@ bool Api::_run_ff(const std::vector<std::string>& cmd, double dur, const std::st
 
     // A stopped run is no failure of ffmpeg: nothing to log, and the job ends here.
     _throw_if_cancelled();
+    std::string tail = child->stderr_tail();
+    // The user knows the output by its own name, not by the hidden one being written.
+    if (output) replace_all(tail, output->temp_path(), output->final_path());
+    if (auto path = private_temp_file("ovri_ff_stderr.txt")) std::ofstream(*path, std::ios::binary) << tail;
+    _last_tail = tail;
     if (code == 0) return true;
 
-    if (capture) {
-        bool read_ok = false;
-        const std::string text = utf8_valid(read_whole(*capture, read_ok));
-        if (read_ok) {
-            _last_err = last_error_line(text);
-            append_error_record(cmd, text);
-        }
-    }
+    _last_err = failure_note(tail, child->terminating_signal());
+    _log_failure(cmd, tail);
     return false;
+}
+
+bool Api::_output_is_whole(const std::vector<std::string>& cmd, const PendingOutput& output, double expected) {
+    // ffmpeg can exit 0 after failing to write the file's end (a full disk), so the
+    // file itself is read back before it counts.
+    auto problem = check_output(FFPROBE, output.temp_path(), expected, _last_tail);
+    if (!problem) return true;
+    _last_err = *problem;
+    _log_failure(cmd, _last_tail + "\n[output check] " + *problem);
+    return false;
+}
+
+void Api::_log_failure(const std::vector<std::string>& cmd, const std::string& error_output) const {
+    auto log = private_temp_file("ovri_encode_error.log");
+    if (!log) return;
+    std::string joined;
+    for (const auto& a : cmd) joined += (joined.empty() ? "" : " ") + a;
+    append_bounded_record(*log, "CMD: " + joined + "\n" + utf8_tail(utf8_valid(error_output), LOGGED_ERROR_CHARS) +
+                                    RECORD_END);
 }
 
 }  // namespace ovri
