@@ -2,6 +2,7 @@
 // reads it (full-range pixel formats, untagged streams).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,5 +22,9 @@ struct ColourDescription {
 // color_space, color_transfer, color_primaries, height); missing or "unknown"
 // fields stay "".
 ColourDescription colour_description_from_stream(const nlohmann::json& stream);
+
+// The description of the file's first video stream, read with one ffprobe query;
+// nullopt when ffprobe cannot tell (not runnable, no video stream, no answer in time).
+std::optional<ColourDescription> probe_colour_description(const std::string& path);
 
 }  // namespace ovri
