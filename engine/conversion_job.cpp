@@ -7,6 +7,7 @@
 
 #include "engine/api.h"
 #include "engine/background_thread.h"
+#include "engine/colour_conversion.h"
 #include "engine/conversion_options.h"
 #include "engine/encoder_command.h"
 #include "engine/media_probe.h"
@@ -155,6 +156,10 @@ void Api::_encode_direct(const std::string& src, const std::string& out, const s
         _final_report(0, "Encode failed", *note);
         return;
     }
+    // A source that is not BT.709 limited range is converted before anything else runs:
+    // at its own frame rate that costs a quarter of converting blended 120 fps frames.
+    const auto colour = probe_colour_description(src, &_slot);
+    const std::string conversion = colour ? colour_conversion_filter(*colour) : std::string();
     for (const auto& encoder : _codec_attempts(codec, gpu)) {
         _throw_if_cancelled();
         _progress(3, "Encoding", "Preparing");
@@ -163,8 +168,9 @@ void Api::_encode_direct(const std::string& src, const std::string& out, const s
         if (encoder.size() >= 6 && encoder.compare(encoder.size() - 6, 6, "_nvenc") == 0) {
             cmd.insert(cmd.end(), {"-hwaccel", "auto"});
         }
-        const std::string filters =
+        std::string filters =
             blend ? std::string("minterpolate=fps=120:mi_mode=blend:scd=0,") + COLOR_709 : std::string(COLOR_709);
+        if (!conversion.empty()) filters = conversion + "," + filters;
         cmd.insert(cmd.end(), {"-i", src, "-vf", filters, "-r", fps});
         auto tail = _tail(encoder, fps, pending.temp_path(), bitrate);
         cmd.insert(cmd.end(), tail.begin(), tail.end());

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/api.h"
+#include "engine/colour_conversion.h"
 #include "engine/page_text.h"
 #include "engine/process.h"
 #include "engine/temp_paths.h"
@@ -76,8 +78,9 @@ std::string preview_filter(double duration) {
 }
 
 std::vector<std::string> preview_command(const std::string& ffmpeg, const std::string& source,
-                                         const fs::path& scratch, double duration) {
-    return {ffmpeg,      "-y",  "-i", source, "-vf", preview_filter(duration), "-frames:v",
+                                         const fs::path& scratch, double duration, const std::string& colour_filter) {
+    const std::string filters = preview_filter(duration) + (colour_filter.empty() ? "" : "," + colour_filter);
+    return {ffmpeg,      "-y",  "-i", source, "-vf", filters, "-frames:v",
             "16",        "-q:v", "4", (scratch / PREVIEW_FRAME_PATTERN).string()};
 }
 
@@ -119,12 +122,16 @@ void Api::_extract_preview(const std::string& path, ChildSlot& slot) {
     // Never reports anything: every failure ends the extraction silently, with no strip.
     // A cancel (a newer request, the program's end) ends it through JobCancelled.
     try {
+        // The colour query runs beside the duration query, so the strip comes no later.
+        auto colour = std::async(std::launch::async, [&] { return probe_colour_description(path, &slot); });
         const double duration = _duration(path, &slot);
+        const auto description = colour.get();
+        const std::string colour_filter = description ? jpeg_colour_filter(*description) : std::string();
         std::string script;
         {
             ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this block, on every path
             ChildSpec launch;  // both outputs to the null device; the exit code tells nothing we use
-            launch.argv = preview_command(FFMPEG, path, scratch.path(), duration);
+            launch.argv = preview_command(FFMPEG, path, scratch.path(), duration, colour_filter);
             slot.start(launch, immediate_stop_plan())->wait();
             slot.throw_if_cancelled();
             script = preview_script(preview_frame_files(scratch.path()));

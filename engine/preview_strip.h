@@ -25,9 +25,11 @@ inline constexpr const char* PREVIEW_FRAME_PATTERN = "f%03d.jpg";
 std::string preview_filter(double duration);
 
 // The full ffmpeg argument list (argv[0] is the tool) that writes the frames of
-// source into scratch.
+// source into scratch. A non-empty colour_filter (jpeg_colour_filter of the source)
+// follows the preview filter, so that it converts only the small frames kept.
 std::vector<std::string> preview_command(const std::string& ffmpeg, const std::string& source,
-                                         const std::filesystem::path& scratch, double duration);
+                                         const std::filesystem::path& scratch, double duration,
+                                         const std::string& colour_filter = "");
 
 // The ".jpg" files directly in dir, sorted by name. Throws std::filesystem_error
 // when the folder cannot be listed.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/api.h"
+#include "engine/colour_conversion.h"
 #include "engine/encoder_command.h"
 #include "engine/media_probe.h"
 #include "engine/output_check.h"
@@ -226,9 +227,16 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
 
         // ---- extracting frames ----
         _progress(3, kExtractPhase, "RIFE v4.6");
-        auto extract = _start_in_slot(silent({FFMPEG, "-y", "-err_detect", "ignore_err", "-hwaccel", "auto", "-i", src,
-                                        "-vsync", "0", "-q:v", "2", "-f", "image2",
-                                        rife::pattern_dir(in_dir.string()) + "/%08d.jpg"}));
+        std::vector<std::string> extract_cmd{FFMPEG, "-y", "-err_detect", "ignore_err", "-hwaccel", "auto", "-i", src};
+        // The tool reads the JPEGs as every JPEG reader does, so they must already hold
+        // the BT.709 picture the final encode labels them with.
+        const auto colour = probe_colour_description(src);
+        if (const std::string jpeg = colour ? jpeg_colour_filter(*colour) : std::string(); !jpeg.empty()) {
+            extract_cmd.insert(extract_cmd.end(), {"-vf", jpeg});
+        }
+        extract_cmd.insert(extract_cmd.end(), {"-vsync", "0", "-q:v", "2", "-f", "image2",
+                                               rife::pattern_dir(in_dir.string()) + "/%08d.jpg"});
+        auto extract = _start_in_slot(silent(extract_cmd));
         while (!extract->has_exited()) {
             long long n = count_entries(in_dir);
             _progress(rife::extract_percent(n, dur, sfps), kExtractPhase, std::to_string(n) + " frames");

@@ -131,7 +131,9 @@ TEST_F(ConversionJob, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_NE(commands[0].find(" -hwaccel auto -i "), std::string::npos);
     EXPECT_NE(commands[0].find(" -c:v hevc_nvenc "), std::string::npos);
-    EXPECT_NE(commands[0].find(" -vf minterpolate=fps=120:mi_mode=blend:scd=0,setparams="), std::string::npos);
+    // The clip is untagged SD, so it counts as BT.601 and is converted before the blend.
+    EXPECT_NE(commands[0].find(" -vf zscale="), std::string::npos);
+    EXPECT_NE(commands[0].find(",minterpolate=fps=120:mi_mode=blend:scd=0,setparams="), std::string::npos);
 
     auto info = test::probe_json(dir / "clip_ovri_120fps.mp4");
     auto v = test::stream_of(info, "video");

@@ -133,6 +133,13 @@ TEST(PreviewCommand, ArgumentsInOrder) {
     EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", 8.0), want);
 }
 
+TEST(PreviewCommand, ColourFilterFollowsTheSamplingAndScaling) {
+    const auto cmd = preview_command("/t/ffmpeg", "/v/a.mkv", "/s/ovri_pv_x", 8.0, "zscale=m=170m,format=yuvj420p");
+    ASSERT_EQ(cmd.size(), 11u);
+    EXPECT_EQ(cmd[4], "-vf");
+    EXPECT_EQ(cmd[5], "fps=2.00000,scale=-2:600,zscale=m=170m,format=yuvj420p");
+}
+
 TEST(PreviewScript, ExactTextInNameOrder) {
     TempDir dir;
     write_bytes(dir / "f002.jpg", "ab");            // one padding sign
