@@ -1,6 +1,7 @@
-// The preview strip: ffmpeg writes up to 16 scaled JPEG frames into a private scratch
-// folder; they are read once, turned into data URLs straight inside the one script
-// text that is sent to the page, and the folder is removed.
+// The preview strip: ffmpeg writes up to 16 scaled JPEG frames, spread over the whole
+// source, into a private scratch folder; they are read once, turned into data URLs
+// straight inside the one script text that is sent to the page, and the folder is
+// removed.
 #include "engine/preview_strip.h"
 
 #include <glib.h>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/api.h"
+#include "engine/media_info.h"
 #include "engine/page_text.h"
 #include "engine/process.h"
 #include "engine/temp_paths.h"
@@ -68,17 +70,49 @@ void append_json(std::string& out, const nlohmann::json& value) {
 
 }  // namespace
 
-std::string preview_filter(double duration) {
-    // 0 is what an unmeasurable length reads as; a negative or NaN one is no better.
-    if (!(duration > 0.0)) duration = 1.0;
-    const double rate = std::max(PREVIEW_FRAMES / duration, 0.05);
-    return "fps=" + format_fixed(rate, 5) + ",scale=-2:600";
+PreviewPlan preview_plan(const MediaInfo& info) {
+    const double pixels = info.width > 0 && info.height > 0 ? double(info.width) * info.height : 1920.0 * 1080.0;
+    const double rate = info.fps > 0.0 && std::isfinite(info.fps) ? info.fps : 30.0;
+    const double decodable = PREVIEW_DECODE_BUDGET / (pixels * rate);  // seconds
+    const double duration = info.duration;
+    if (!(duration > 0.0) || !std::isfinite(duration)) {
+        return {PreviewMethod::EveryPicture, std::clamp(decodable, 1.0, PREVIEW_UNKNOWN_SPAN)};
+    }
+    return {duration <= decodable ? PreviewMethod::EveryPicture : PreviewMethod::Keyframes, duration};
+}
+
+std::string preview_filter(const PreviewPlan& plan) {
+    // Slot k is [k * step, (k + 1) * step); variable 0 holds the first slot still
+    // empty, so a picture is taken when it opens a later slot than the last one taken.
+    // A picture slightly before 0 (a first B-frame) counts as 0.
+    const double span = plan.span > 0.0 && std::isfinite(plan.span) ? plan.span : 1.0;
+    const std::string step = format_fixed(std::max(span / PREVIEW_FRAMES, 0.000001), 6);
+    const std::string slot = "floor(max(t,0)/" + step + ")";
+    return "select='if(gte(" + slot + ",ld(0)),st(0," + slot + "+1),0)',scale=-2:600";
 }
 
 std::vector<std::string> preview_command(const std::string& ffmpeg, const std::string& source,
-                                         const fs::path& scratch, double duration) {
-    return {ffmpeg,      "-y",  "-i", source, "-vf", preview_filter(duration), "-frames:v",
-            "16",        "-q:v", "4", (scratch / PREVIEW_FRAME_PATTERN).string()};
+                                         const fs::path& scratch, const PreviewPlan& plan) {
+    std::vector<std::string> argv{ffmpeg, "-y"};
+    if (plan.method == PreviewMethod::Keyframes) {
+        // The demuxer skips other pictures where it can (MP4, MOV); the decoder skips
+        // them everywhere.
+        argv.insert(argv.end(), {"-discard", "nokey", "-skip_frame", "nokey"});
+    }
+    // passthrough: each selected picture is written once (a constant rate would
+    // repeat pictures to fill the gaps between them).
+    argv.insert(argv.end(), {"-i", source, "-vf", preview_filter(plan), "-fps_mode", "passthrough", "-frames:v",
+                             std::to_string(PREVIEW_FRAMES), "-q:v", "4", (scratch / PREVIEW_FRAME_PATTERN).string()});
+    return argv;
+}
+
+std::string preview_strip_script(const std::string& ffmpeg, const std::string& source, const MediaInfo& info) {
+    ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this scope, on every path
+    ChildSpec launch;  // both outputs to the null device; the exit code tells nothing we use
+    launch.argv = preview_command(ffmpeg, source, scratch.path(), preview_plan(info));
+    launch.low_priority = true;  // a conversion started meanwhile comes first
+    start_child(launch)->wait();
+    return preview_script(preview_frame_files(scratch.path()));
 }
 
 std::vector<fs::path> preview_frame_files(const fs::path& dir) {
@@ -118,15 +152,7 @@ std::string preview_script(const std::vector<fs::path>& frames) {
 void Api::_extract_preview(const std::string& path) {
     // Never reports anything: every failure ends the extraction silently, with no strip.
     try {
-        const double duration = _duration(path);
-        std::string script;
-        {
-            ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this block, on every path
-            ChildSpec launch;  // both outputs to the null device; the exit code tells nothing we use
-            launch.argv = preview_command(FFMPEG, path, scratch.path(), duration);
-            start_child(launch)->wait();
-            script = preview_script(preview_frame_files(scratch.path()));
-        }
+        const std::string script = preview_strip_script(FFMPEG, path, probe_media(path));
         if (script.empty()) return;
         // A newer source may have been chosen while ffmpeg ran; its own extraction
         // sends its strip, and this one must not land on top of it.
