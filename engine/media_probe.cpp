@@ -70,7 +70,10 @@ std::string summary_from(const std::string& json_text, std::uintmax_t file_size)
     if (doc.is_discarded() || !doc.is_object()) return "";
     auto streams = doc.find("streams");
     if (streams == doc.end() || !streams->is_array() || streams->empty()) return "";
-    const auto& s = (*streams)[0];
+    return summary_from_stream((*streams)[0], file_size);
+}
+
+std::string summary_from_stream(const nlohmann::json& s, std::uintmax_t file_size) {
     if (!s.is_object()) return "";
     auto width = whole_member(s, "width");
     auto height = whole_member(s, "height");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ovri {
 
 class ChildSlot;
@@ -19,6 +21,9 @@ std::optional<std::string> run_probe_query(const std::vector<std::string>& args,
 
 // Parsers of the query outputs; each gives its fallback on any failure.
 std::string summary_from(const std::string& json_text, std::uintmax_t file_size);  // "" on failure
+// The summary of one ffprobe stream object (its width, height and r_frame_rate);
+// summary_from reads the first stream of the answer with it. "" on failure.
+std::string summary_from_stream(const nlohmann::json& stream, std::uintmax_t file_size);
 double duration_from(const std::string& text);                                      // 0.0 on failure
 double fps_from(const std::string& text);                                           // 30.0 on failure
 

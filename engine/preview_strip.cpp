@@ -1,6 +1,7 @@
-// The preview strip: ffmpeg writes up to 16 scaled JPEG frames into a private scratch
-// folder; they are read once, turned into data URLs straight inside the one script
-// text that is sent to the page, and the folder is removed.
+// The preview strip: ffmpeg writes up to 16 scaled JPEG frames, spread over the whole
+// source, into a private scratch folder; they are read once, turned into data URLs
+// straight inside the one script text that is sent to the page, and the folder is
+// removed.
 #include "engine/preview_strip.h"
 
 #include <glib.h>
@@ -16,6 +17,7 @@
 
 #include "engine/api.h"
 #include "engine/colour_conversion.h"
+#include "engine/media_info.h"
 #include "engine/page_text.h"
 #include "engine/process.h"
 #include "engine/temp_paths.h"
@@ -70,18 +72,55 @@ void append_json(std::string& out, const nlohmann::json& value) {
 
 }  // namespace
 
-std::string preview_filter(double duration) {
-    // 0 is what an unmeasurable length reads as; a negative or NaN one is no better.
-    if (!(duration > 0.0)) duration = 1.0;
-    const double rate = std::max(PREVIEW_FRAMES / duration, 0.05);
-    return "fps=" + format_fixed(rate, 5) + ",scale=-2:600";
+PreviewPlan preview_plan(const MediaInfo& info) {
+    const double pixels = info.width > 0 && info.height > 0 ? double(info.width) * info.height : 1920.0 * 1080.0;
+    const double rate = info.fps > 0.0 && std::isfinite(info.fps) ? info.fps : 30.0;
+    const double decodable = PREVIEW_DECODE_BUDGET / (pixels * rate);  // seconds
+    const double duration = info.duration;
+    if (!(duration > 0.0) || !std::isfinite(duration)) {
+        return {PreviewMethod::EveryPicture, std::clamp(decodable, 1.0, PREVIEW_UNKNOWN_SPAN)};
+    }
+    return {duration <= decodable ? PreviewMethod::EveryPicture : PreviewMethod::Keyframes, duration};
+}
+
+std::string preview_filter(const PreviewPlan& plan) {
+    // Slot k is [k * step, (k + 1) * step); variable 0 holds the first slot still
+    // empty, so a picture is taken when it opens a later slot than the last one taken.
+    // A picture slightly before 0 (a first B-frame) counts as 0.
+    const double span = plan.span > 0.0 && std::isfinite(plan.span) ? plan.span : 1.0;
+    const std::string step = format_fixed(std::max(span / PREVIEW_FRAMES, 0.000001), 6);
+    const std::string slot = "floor(max(t,0)/" + step + ")";
+    return "select='if(gte(" + slot + ",ld(0)),st(0," + slot + "+1),0)',scale=-2:600";
 }
 
 std::vector<std::string> preview_command(const std::string& ffmpeg, const std::string& source,
-                                         const fs::path& scratch, double duration, const std::string& colour_filter) {
-    const std::string filters = preview_filter(duration) + (colour_filter.empty() ? "" : "," + colour_filter);
-    return {ffmpeg,      "-y",  "-i", source, "-vf", filters, "-frames:v",
-            "16",        "-q:v", "4", (scratch / PREVIEW_FRAME_PATTERN).string()};
+                                         const fs::path& scratch, const PreviewPlan& plan,
+                                         const std::string& colour_filter) {
+    std::vector<std::string> argv{ffmpeg, "-y"};
+    if (plan.method == PreviewMethod::Keyframes) {
+        // The demuxer skips other pictures where it can (MP4, MOV); the decoder skips
+        // them everywhere.
+        argv.insert(argv.end(), {"-discard", "nokey", "-skip_frame", "nokey"});
+    }
+    // passthrough: each selected picture is written once (a constant rate would
+    // repeat pictures to fill the gaps between them).
+    // The colour conversion follows the picking and scaling, so it touches only the frames kept.
+    const std::string filters = preview_filter(plan) + (colour_filter.empty() ? "" : "," + colour_filter);
+    argv.insert(argv.end(), {"-i", source, "-vf", filters, "-fps_mode", "passthrough", "-frames:v",
+                             std::to_string(PREVIEW_FRAMES), "-q:v", "4", (scratch / PREVIEW_FRAME_PATTERN).string()});
+    return argv;
+}
+
+std::string preview_strip_script(const std::string& ffmpeg, const std::string& source, const MediaInfo& info,
+                                 ChildSlot& slot) {
+    ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this scope, on every path
+    ChildSpec launch;  // both outputs to the null device; the exit code tells nothing we use
+    launch.argv =
+        preview_command(ffmpeg, source, scratch.path(), preview_plan(info), jpeg_colour_filter(info.colour));
+    launch.low_priority = true;  // a conversion started meanwhile comes first
+    slot.start(launch, immediate_stop_plan())->wait();
+    slot.throw_if_cancelled();
+    return preview_script(preview_frame_files(scratch.path()));
 }
 
 std::vector<fs::path> preview_frame_files(const fs::path& dir) {
@@ -122,20 +161,7 @@ void Api::_extract_preview(const std::string& path, ChildSlot& slot) {
     // Never reports anything: every failure ends the extraction silently, with no strip.
     // A cancel (a newer request, the program's end) ends it through JobCancelled.
     try {
-        // The colour query runs beside the duration query, so the strip comes no later.
-        auto colour = std::async(std::launch::async, [&] { return probe_colour_description(path, &slot); });
-        const double duration = _duration(path, &slot);
-        const auto description = colour.get();
-        const std::string colour_filter = description ? jpeg_colour_filter(*description) : std::string();
-        std::string script;
-        {
-            ScratchDir scratch(PREVIEW_SCRATCH_PREFIX);  // removed at the end of this block, on every path
-            ChildSpec launch;  // both outputs to the null device; the exit code tells nothing we use
-            launch.argv = preview_command(FFMPEG, path, scratch.path(), duration, colour_filter);
-            slot.start(launch, immediate_stop_plan())->wait();
-            slot.throw_if_cancelled();
-            script = preview_script(preview_frame_files(scratch.path()));
-        }
+        const std::string script = preview_strip_script(FFMPEG, path, probe_media(path, &slot), slot);
         if (script.empty()) return;
         // A newer source may have been chosen while ffmpeg ran; its own extraction
         // sends its strip, and this one must not land on top of it.

@@ -1,35 +1,75 @@
-// The preview strip: up to 16 JPEG frames taken at even steps from the start of a
-// source, sent to the page as data URLs in one "ovriPreview([...])" call.
+// The preview strip: up to 16 JPEG frames taken at even steps over the whole length
+// of a source, sent to the page as data URLs in one "ovriPreview([...])" call.
 //
-// Api::_extract_preview (preview_strip.cpp) runs the whole extraction; the helpers
-// here are its separable steps, so that each can be checked on its own.
+// preview_strip_script runs a whole extraction (Api::_extract_preview sends its
+// result); the helpers here are its separable steps, so that each can be checked on
+// its own.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/child_slot.h"
+#include "engine/media_info.h"
+
 namespace ovri {
 
-// How many frames ffmpeg is asked for; also the numerator of the sampling rate.
+// How many frames ffmpeg is asked for: the moments i * span / 16, i = 0..15.
 inline constexpr int PREVIEW_FRAMES = 16;
 // Name prefix of the per-extraction scratch folder in the system temp folder.
 inline constexpr const char* PREVIEW_SCRATCH_PREFIX = "ovri_pv_";
 // ffmpeg's output pattern inside the scratch folder: name order is time order.
 inline constexpr const char* PREVIEW_FRAME_PATTERN = "f%03d.jpg";
+// The most decoding a strip may cost when every picture is decoded, in pixels:
+// ten seconds of 1080p at 30 fps, about a second of work on two cores.
+inline constexpr double PREVIEW_DECODE_BUDGET = 10.0 * 1920 * 1080 * 30;
+// What the strip spans when the length is unknown, at most.
+inline constexpr double PREVIEW_UNKNOWN_SPAN = 16.0;
 
-// The video filter for a source of the given length in seconds:
-// "fps=<rate>,scale=-2:600", rate = max(16 / duration, 0.05) with exactly five
-// decimals. A duration that could not be measured (0, and anything not above 0)
-// counts as 1 second. Independent of the C locale.
-std::string preview_filter(double duration);
+// How ffmpeg finds the strip's frames. Either way frame i is the first picture it
+// decodes at or after i * span / 16 (at most one per step), so a step without such a
+// picture gives no frame.
+enum class PreviewMethod {
+    // Decode every picture: the exact moments, at a cost that grows with length
+    // and picture size.
+    EveryPicture,
+    // Read and decode keyframes only: each frame is the first keyframe of its step,
+    // at a cost that grows with the number of keyframes, not the length.
+    Keyframes,
+};
+
+struct PreviewPlan {
+    PreviewMethod method = PreviewMethod::EveryPicture;
+    double span = 1.0;  // seconds from the start over which the 16 moments lie
+};
+
+// The plan for a source: every picture when decoding all of it fits
+// PREVIEW_DECODE_BUDGET (short or small sources, which often have fewer than 16
+// keyframes), keyframes otherwise, always over the whole duration. An unknown
+// duration (0) spans what the budget decodes, between 1 s and PREVIEW_UNKNOWN_SPAN.
+// Unknown size counts as 1920x1080, an unusable rate as 30 fps.
+PreviewPlan preview_plan(const MediaInfo& info);
+
+// The video filter: a select of the first picture in each of the 16 steps, then
+// "scale=-2:600". Numbers are written independently of the C locale.
+std::string preview_filter(const PreviewPlan& plan);
 
 // The full ffmpeg argument list (argv[0] is the tool) that writes the frames of
-// source into scratch. A non-empty colour_filter (jpeg_colour_filter of the source)
-// follows the preview filter, so that it converts only the small frames kept.
+// source into scratch as f001.jpg, f002.jpg, ... (16 at most, 600 pixels high, -q:v 4).
+// A non-empty colour_filter (jpeg_colour_filter of the source) follows the preview
+// filter, so that it converts only the small frames kept.
 std::vector<std::string> preview_command(const std::string& ffmpeg, const std::string& source,
-                                         const std::filesystem::path& scratch, double duration,
+                                         const std::filesystem::path& scratch, const PreviewPlan& plan,
                                          const std::string& colour_filter = "");
+
+// A whole extraction: ffmpeg, at low priority, writes the frames of source (described
+// by info, from probe_media) into a scratch folder that is removed again on every
+// path. The page call for them, or "" when there are none (no video, ffmpeg missing
+// or failing). Throws when the scratch folder cannot be made or a frame not read.
+// Its children run in slot, so a newer request or the program's end stops them.
+std::string preview_strip_script(const std::string& ffmpeg, const std::string& source, const MediaInfo& info,
+                                 ChildSlot& slot);
 
 // The ".jpg" files directly in dir, sorted by name. Throws std::filesystem_error
 // when the folder cannot be listed.

@@ -29,6 +29,11 @@ struct ChildSpec {
     std::string err_file;  // with StderrMode::File: emptied at spawn
     std::size_t err_tail_bytes = 64 * 1024;  // with StderrMode::Tail (at least 1)
     unsigned long creation_flags = CREATE_NO_WINDOW;
+    // Below-normal priority, for background work that must not slow what the user
+    // waits for (a conversion started meanwhile): nice 10 on Linux, set in the child
+    // before the tool starts, so that every thread it makes inherits it;
+    // BELOW_NORMAL_PRIORITY_CLASS on Windows.
+    bool low_priority = false;
 };
 
 // A child that could not be started; what() names the tool and the reason.

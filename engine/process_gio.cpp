@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -14,6 +16,8 @@
 
 namespace ovri {
 namespace {
+
+constexpr int LOW_PRIORITY_NICE = 10;
 
 struct GErrorFree {
     void operator()(GError* e) const { g_error_free(e); }
@@ -294,6 +298,9 @@ std::string spawn_reason(const GError* err) {
     return err->message;
 }
 
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void lower_priority(gpointer) { setpriority(PRIO_PROCESS, 0, LOW_PRIORITY_NICE); }
+
 }  // namespace
 
 std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
@@ -314,6 +321,7 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
 
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags));
     if (launch.err == StderrMode::File) g_subprocess_launcher_set_stderr_file_path(launcher, launch.err_file.c_str());
+    if (launch.low_priority) g_subprocess_launcher_set_child_setup(launcher, lower_priority, nullptr, nullptr);
 
     // The tail's pipe is our own, so that nothing else (communicate included) reads it.
     // Both ends close on exec; the launcher puts the write end at the child's fd 2 and

@@ -1,17 +1,25 @@
-// The preview strip: the filter text, the script form, and whole extractions with
-// real ffmpeg on small generated clips.
+// The preview strip: the plan, the filter and command texts, the script form, and
+// whole extractions with real ffmpeg on small generated clips whose pictures show
+// their own number, so that each strip frame tells which moment it is.
 #include "engine/preview_strip.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "engine/api.h"
+#include "engine/media_info.h"
 #include "engine/process.h"
 #include "tests/support/test_support.h"
 
@@ -88,20 +96,70 @@ std::string run_ffmpeg_stdout(const std::vector<std::string>& args) {
     return out->out;
 }
 
-// Every picture of an input as a 80x60 grey thumbnail.
-constexpr std::size_t kThumb = 80 * 60;
-std::vector<std::string> thumbnails(const std::string& input) {
-    const std::string raw = run_ffmpeg_stdout(
-        {"-i", input, "-vf", "scale=80:60,format=gray", "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i + kThumb <= raw.size(); i += kThumb) out.push_back(raw.substr(i, kThumb));
-    return out;
+// A clip whose pictures tell their own number: picture N is a flat grey of level
+// 16 + N * step (step = 200 / (pictures - 1)), with a keyframe every keyint pictures
+// and none in between.
+struct TimedClip {
+    double seconds = 4.0;
+    int rate = 10;
+    int keyint = 1000;                    // larger than the clip: its first picture only
+    bool bframes = false;                 // pictures stored out of display order
+    std::string codec = "libx264";         // or "mjpeg": every picture a keyframe
+    int pictures() const { return static_cast<int>(seconds * rate + 0.5); }
+    double step() const { return 200.0 / (pictures() - 1); }
+};
+
+fs::path make_timed_clip(const fs::path& path, const TimedClip& c) {
+    std::vector<std::string> args{"-f", "lavfi", "-i",
+                                  "color=c=black:s=160x120:r=" + std::to_string(c.rate) + ":d=" +
+                                      std::to_string(c.seconds) + ",format=gray,geq=lum='16+N*" +
+                                      std::to_string(c.step()) + "'"};
+    if (c.codec == "mjpeg") {
+        args.insert(args.end(), {"-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p"});
+    } else {
+        const std::string k = std::to_string(c.keyint);
+        // Lossless coding never uses B-frames, so B-frames come with lossy coding.
+        args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params",
+                                 "keyint=" + k + ":min-keyint=" + k + ":scenecut=0:" +
+                                     (c.bframes ? "crf=10:bframes=3:b-adapt=0" : "qp=0:bframes=0")});
+    }
+    args.insert(args.end(), {"-y", path.string()});
+    run_ffmpeg_stdout(args);
+    return path;
 }
 
-long difference(const std::string& a, const std::string& b) {
-    long sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int((unsigned char)a[i]) - int((unsigned char)b[i]));
-    return sum;
+// Which picture of c each strip frame shows, read from its grey level.
+std::vector<double> pictures_shown(const std::vector<std::string>& urls, const TimedClip& c) {
+    TempDir dir;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "s%02zu.jpg", i + 1);
+        write_bytes(dir / name, decode_url(urls[i]));
+    }
+    const std::string levels = run_ffmpeg_stdout(
+        {"-i", (dir / "s%02d.jpg").string(), "-vf", "scale=1:1:flags=area,format=gray", "-f", "rawvideo", "-"});
+    // The frames are full-range JPEGs: the clip's limited-range level 16 + x reads
+    // back as x * 255 / 219.
+    std::vector<double> shown;
+    for (unsigned char level : levels) shown.push_back(level * 219.0 / 255.0 / c.step());
+    return shown;
+}
+
+// The grey levels come back up to about two levels off (range conversion, JPEG).
+double tolerance(const TimedClip& c) { return std::max(0.4, 2.5 / c.step()); }
+
+void expect_pictures(const std::vector<double>& shown, const std::vector<int>& want, const TimedClip& c) {
+    ASSERT_EQ(shown.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(shown[i], want[i], tolerance(c)) << "strip frame " << i;
+}
+
+// Runs a preview command and turns what it wrote into the page call.
+std::string run_preview(const fs::path& clip, const PreviewPlan& plan) {
+    TempDir scratch;
+    ChildSpec launch;
+    launch.argv = preview_command(test::real_ffmpeg(), clip.string(), scratch.path(), plan);
+    start_child(launch)->wait();
+    return preview_script(preview_frame_files(scratch.path()));
 }
 
 bool scratch_left(const fs::path& tmp) {
@@ -113,31 +171,85 @@ bool scratch_left(const fs::path& tmp) {
 
 // ---------- pure parts ----------
 
-TEST(PreviewFilter, RateFollowsDuration) {
+MediaInfo described(int width, int height, double fps, double duration) {
+    MediaInfo info;
+    info.width = width;
+    info.height = height;
+    info.fps = fps;
+    info.duration = duration;
+    return info;
+}
+
+TEST(PreviewPlan, WholeDecodeWhenItFitsTheBudgetKeyframesOtherwise) {
+    using M = PreviewMethod;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
-        double duration;
-        const char* filter;
+        const char* what;
+        MediaInfo info;
+        M method;
+        double span;
     } table[] = {
-        {0.0, "fps=16.00000,scale=-2:600"},  // unmeasurable: 1 s
-        {0.5, "fps=32.00000,scale=-2:600"},   {3.0, "fps=5.33333,scale=-2:600"},
-        {8.0, "fps=2.00000,scale=-2:600"},    {60.0, "fps=0.26667,scale=-2:600"},
-        {319.0, "fps=0.05016,scale=-2:600"},  {320.0, "fps=0.05000,scale=-2:600"},
-        {3600.0, "fps=0.05000,scale=-2:600"},
+        {"10 s of 1080p30: exactly the budget", described(1920, 1080, 30, 10.0), M::EveryPicture, 10.0},
+        {"10.5 s of 1080p30", described(1920, 1080, 30, 10.5), M::Keyframes, 10.5},
+        {"10 s of 1080p24", described(1920, 1080, 24, 10.0), M::EveryPicture, 10.0},
+        {"10 min of 1080p24", described(1920, 1080, 24, 600.0), M::Keyframes, 600.0},
+        {"3 s of 2160p30", described(3840, 2160, 30, 3.0), M::Keyframes, 3.0},
+        {"60 s of 480p30", described(640, 480, 30, 60.0), M::EveryPicture, 60.0},
+        {"10 h of 240p", described(320, 240, 30, 36000.0), M::Keyframes, 36000.0},
+        {"size unknown: 1080p", described(0, 0, 30, 10.0), M::EveryPicture, 10.0},
+        {"size unknown, longer", described(0, 0, 30, 11.0), M::Keyframes, 11.0},
+        {"rate 0 counts as 30", described(1920, 1080, 0, 10.5), M::Keyframes, 10.5},
+        // Unknown length: what the budget decodes, from 1 s to 16 s.
+        {"no duration, 1080p30", described(1920, 1080, 30, 0.0), M::EveryPicture, 10.0},
+        {"no duration, 240p", described(320, 240, 30, 0.0), M::EveryPicture, 16.0},
+        {"no duration, 4320p60", described(7680, 4320, 60, 0.0), M::EveryPicture, 1.0},
+        {"negative duration", described(1920, 1080, 30, -5.0), M::EveryPicture, 10.0},
+        {"NaN duration", described(1920, 1080, 30, nan), M::EveryPicture, 10.0},
+        {"nothing known", MediaInfo{}, M::EveryPicture, 10.0},
     };
-    for (const auto& row : table) EXPECT_EQ(preview_filter(row.duration), row.filter) << row.duration;
+    for (const auto& row : table) {
+        const PreviewPlan plan = preview_plan(row.info);
+        EXPECT_EQ(plan.method, row.method) << row.what;
+        EXPECT_DOUBLE_EQ(plan.span, row.span) << row.what;
+    }
+}
+
+TEST(PreviewFilter, SelectsTheFirstPictureOfEachSixteenthOfTheSpan) {
+    const auto filter = [](const std::string& step) {
+        const std::string slot = "floor(max(t,0)/" + step + ")";
+        return "select='if(gte(" + slot + ",ld(0)),st(0," + slot + "+1),0)',scale=-2:600";
+    };
+    const std::pair<double, std::string> table[] = {
+        {600.0, "37.500000"}, {10.0, "0.625000"}, {3.0, "0.187500"}, {0.5, "0.031250"},
+        {36000.0, "2250.000000"}, {0.0, "0.062500"},  // no span: 1 s
+        {1e-9, "0.000001"},                            // never a step of 0
+    };
+    for (const auto& [span, step] : table) {
+        EXPECT_EQ(preview_filter({PreviewMethod::Keyframes, span}), filter(step)) << span;
+        EXPECT_EQ(preview_filter({PreviewMethod::EveryPicture, span}), filter(step)) << span;
+    }
 }
 
 TEST(PreviewCommand, ArgumentsInOrder) {
-    const std::vector<std::string> want{"/t/ffmpeg", "-y",  "-i", "/v/a b.mkv", "-vf", "fps=2.00000,scale=-2:600",
-                                        "-frames:v", "16", "-q:v", "4",          "/s/ovri_pv_x/f%03d.jpg"};
-    EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", 8.0), want);
+    const std::string filter = preview_filter({PreviewMethod::EveryPicture, 8.0});
+    const std::vector<std::string> every{"/t/ffmpeg", "-y",        "-i", "/v/a b.mkv", "-vf",  filter,
+                                         "-fps_mode", "passthrough", "-frames:v", "16",  "-q:v", "4",
+                                         "/s/ovri_pv_x/f%03d.jpg"};
+    EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::EveryPicture, 8.0}), every);
+
+    const std::vector<std::string> keys{"/t/ffmpeg", "-y",   "-discard", "nokey",       "-skip_frame", "nokey",
+                                        "-i",        "/v/a b.mkv", "-vf",  filter,        "-fps_mode", "passthrough",
+                                        "-frames:v", "16",   "-q:v",     "4",           "/s/ovri_pv_x/f%03d.jpg"};
+    EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::Keyframes, 8.0}), keys);
 }
 
 TEST(PreviewCommand, ColourFilterFollowsTheSamplingAndScaling) {
-    const auto cmd = preview_command("/t/ffmpeg", "/v/a.mkv", "/s/ovri_pv_x", 8.0, "zscale=m=170m,format=yuvj420p");
-    ASSERT_EQ(cmd.size(), 11u);
-    EXPECT_EQ(cmd[4], "-vf");
-    EXPECT_EQ(cmd[5], "fps=2.00000,scale=-2:600,zscale=m=170m,format=yuvj420p");
+    const PreviewPlan plan{PreviewMethod::EveryPicture, 8.0};
+    const auto plain = preview_command("/t/ffmpeg", "/v/a.mkv", "/s/ovri_pv_x", plan);
+    const auto cmd = preview_command("/t/ffmpeg", "/v/a.mkv", "/s/ovri_pv_x", plan, "zscale=m=170m,format=yuvj420p");
+    ASSERT_EQ(cmd.size(), plain.size());
+    const auto vf = std::find(cmd.begin(), cmd.end(), "-vf") - cmd.begin();
+    EXPECT_EQ(cmd[vf + 1], plain[vf + 1] + ",zscale=m=170m,format=yuvj420p");
 }
 
 TEST(PreviewScript, ExactTextInNameOrder) {
@@ -175,55 +287,118 @@ protected:
     Api api;
 };
 
-TEST_F(PreviewExtraction, ThreeSecondClipGivesSixteenFramesInTimeOrder) {
-    const auto clip = test::make_clip(media / "clip.mp4", ClipSpec{.seconds = 3.0});
+TEST_F(PreviewExtraction, ShortClipWithOneKeyframeGivesSixteenMomentsOverItsWholeLength) {
+    const TimedClip c{.seconds = 4.0, .rate = 10};  // 40 pictures, a keyframe only at the start
+    const auto clip = make_timed_clip(media / "clip.mp4", c);
     extract(clip);
 
     ASSERT_EQ(capture.calls().size(), 1u);
     const auto urls = strip_of(capture.calls()[0]);
     ASSERT_EQ(urls.size(), 16u);
     for (std::size_t i = 0; i < urls.size(); ++i) {
-        const std::string jpeg = decode_url(urls[i]);
-        const auto size = jpeg_size(jpeg);
+        const auto size = jpeg_size(decode_url(urls[i]));
         ASSERT_TRUE(size) << "frame " << i << " is no JPEG";
-        EXPECT_EQ(size->second, 600) << "frame " << i;
-        EXPECT_EQ(size->first, 800) << "frame " << i;  // 4:3 kept
-        const std::string name = (i < 9 ? "s0" : "s") + std::to_string(i + 1) + ".jpg";
-        write_bytes(media / name, jpeg);
+        EXPECT_EQ(*size, std::make_pair(800, 600)) << "frame " << i;  // 4:3 kept
     }
-
-    // Match each strip frame to the clip picture it looks most like. The frames lie
-    // 3/16 s (5.625 pictures at 30 fps) apart in time order. ffmpeg's fps filter rounds
-    // each picture's time to the nearest output slot and keeps the last picture of a
-    // slot, so frame i shows the picture just before (i + 1/2) steps: 2, 8, 14 ... 87.
-    const auto pictures = thumbnails(clip.string());
-    const auto strip = thumbnails((media / "s%02d.jpg").string());
-    ASSERT_EQ(pictures.size(), 90u);
-    ASSERT_EQ(strip.size(), 16u);
-    std::size_t previous = 0;
-    for (std::size_t i = 0; i < strip.size(); ++i) {
-        std::size_t best = 0;
-        for (std::size_t k = 1; k < pictures.size(); ++k) {
-            if (difference(strip[i], pictures[k]) < difference(strip[i], pictures[best])) best = k;
-        }
-        EXPECT_NEAR(double(best), (i + 0.5) * 5.625, 1.0) << "strip frame " << i;
-        if (i > 0) {
-            EXPECT_GT(best, previous) << "strip frame " << i << " is not later than the one before";
-        }
-        previous = best;
-    }
+    // Frame i is the first picture at or after i * 4 s / 16 = i * 2.5 pictures.
+    expect_pictures(pictures_shown(urls, c),
+                    {0, 3, 5, 8, 10, 13, 15, 18, 20, 23, 25, 28, 30, 33, 35, 38}, c);
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 
-TEST_F(PreviewExtraction, HalfSecondClipSendsWhatExists) {
-    const auto clip = test::make_clip(media / "short.mp4", ClipSpec{.seconds = 0.5});
+TEST_F(PreviewExtraction, HalfSecondClipSendsEveryPictureItHas) {
+    const auto clip = test::make_clip(media / "short.mp4", ClipSpec{.seconds = 0.5});  // 15 pictures
     extract(clip);
 
     ASSERT_EQ(previews().size(), 1u);
     const auto urls = strip_of(previews()[0]);
-    ASSERT_GE(urls.size(), 1u);
-    ASSERT_LE(urls.size(), 16u);
+    EXPECT_EQ(urls.size(), 15u);
     for (const auto& u : urls) EXPECT_EQ(jpeg_size(decode_url(u)).value_or(std::make_pair(0, 0)).second, 600);
+    EXPECT_FALSE(scratch_left(tmp.path()));
+}
+
+TEST_F(PreviewExtraction, UnknownLengthSpansTheFirstSixteenSeconds) {
+    // A bare H.264 stream has no duration; ffmpeg reads it at 25 pictures a second.
+    const TimedClip c{.seconds = 20.0, .rate = 25, .keyint = 50};
+    const auto mp4 = make_timed_clip(media / "timed.mp4", c);
+    const auto raw = media / "timed.h264";
+    run_ffmpeg_stdout({"-i", mp4.string(), "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-y", raw.string()});
+    ASSERT_DOUBLE_EQ(probe_media(raw.string()).duration, 0.0);
+    extract(raw);
+
+    ASSERT_EQ(previews().size(), 1u);
+    const auto urls = strip_of(previews()[0]);
+    std::vector<int> seconds;
+    for (int i = 0; i < 16; ++i) seconds.push_back(25 * i);  // one picture a second
+    expect_pictures(pictures_shown(urls, c), seconds, c);
+}
+
+// The keyframe method on sources whose keyframes are marked differently: an index
+// (MP4, Matroska), flags the demuxer finds while reading (MPEG-TS), or a codec whose
+// every picture is a keyframe. 20 s at 5 pictures a second, 16 steps of 1.25 s.
+TEST(PreviewKeyframes, FirstKeyframeOfEachStepOverTheWholeSource) {
+    test::ScopedTmpdir tmp;
+    TempDir media;
+    const std::vector<int> every_second{0, 10, 15, 20, 25, 35, 40, 45, 50, 60, 65, 70, 75, 85, 90, 95};
+    const struct {
+        const char* name;
+        TimedClip clip;
+        std::vector<int> pictures;
+    } table[] = {
+        {"gop1s.mp4", {.seconds = 20, .rate = 5, .keyint = 5}, every_second},
+        {"gop1s.mkv", {.seconds = 20, .rate = 5, .keyint = 5}, every_second},
+        {"gop1s.ts", {.seconds = 20, .rate = 5, .keyint = 5}, every_second},
+        // Fewer keyframes than steps: each of them once, in order.
+        {"gop4s.mp4", {.seconds = 20, .rate = 5, .keyint = 20}, {0, 20, 40, 60, 80}},
+        {"intra.avi", {.seconds = 20, .rate = 5, .codec = "mjpeg"},
+         {0, 7, 13, 19, 25, 32, 38, 44, 50, 57, 63, 69, 75, 82, 88, 94}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const auto clip = make_timed_clip(media / row.name, row.clip);
+        const std::string call = run_preview(clip, {PreviewMethod::Keyframes, 20.0});
+        ASSERT_FALSE(call.empty());
+        expect_pictures(pictures_shown(strip_of(call), row.clip), row.pictures, row.clip);
+    }
+}
+
+// With B-frames in an MP4, ffmpeg 5.1 gives the keyframes it reads alone times off by
+// up to the reordering depth (here 3 pictures); a frame may then come from the
+// keyframe next to the one an exact time would choose, never further.
+TEST(PreviewKeyframes, BFramesInAnMp4MoveAFrameByOneKeyframeAtMost) {
+    test::ScopedTmpdir tmp;
+    TempDir media;
+    const TimedClip c{.seconds = 20, .rate = 5, .keyint = 5, .bframes = true};
+    const auto clip = make_timed_clip(media / "bframes.mp4", c);
+    const std::string call = run_preview(clip, {PreviewMethod::Keyframes, 20.0});
+    ASSERT_FALSE(call.empty());
+    const auto shown = pictures_shown(strip_of(call), c);
+
+    const std::vector<int> exact{0, 10, 15, 20, 25, 35, 40, 45, 50, 60, 65, 70, 75, 85, 90, 95};
+    ASSERT_EQ(shown.size(), exact.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const double keyframe = 5.0 * std::round(shown[i] / 5.0);
+        EXPECT_NEAR(shown[i], keyframe, tolerance(c)) << "strip frame " << i << " is no keyframe";
+        EXPECT_LE(std::abs(keyframe - exact[i]), 5.0) << "strip frame " << i;
+        if (i > 0) {
+            EXPECT_GT(keyframe, 5.0 * std::round(shown[i - 1] / 5.0)) << "strip frame " << i;
+        }
+    }
+}
+
+TEST_F(PreviewExtraction, FfmpegRunsAtLowPriority) {
+    // A stand-in ffmpeg that notes its niceness and writes one frame where it is told.
+    const auto clip = test::make_clip(media / "clip.mp4");
+    const auto noted = media / "niceness.txt";
+    FFMPEG = test::write_script(media / "ffmpeg",
+                                "for a; do last=$a; done\n"
+                                "nice > '" + noted.string() + "'\n"
+                                "printf 'frame' > \"$(dirname \"$last\")/f001.jpg\"")
+                 .string();
+    extract(clip);
+
+    ASSERT_EQ(previews().size(), 1u);
+    EXPECT_EQ(std::stoi(test::read_text(noted)), std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 
@@ -234,7 +409,7 @@ TEST_F(PreviewExtraction, VideoShorterThanMeasuredDurationSendsWhatExists) {
     run_ffmpeg_stdout({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=1", "-f", "lavfi", "-i",
                        "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                        "yuv420p", "-c:a", "aac", "-y", clip.string()});
-    ASSERT_GT(api._duration(clip.string()), 2.5);
+    ASSERT_GT(probe_media(clip.string()).duration, 2.5);
     extract(clip);
 
     ASSERT_EQ(previews().size(), 1u);

@@ -1,0 +1,116 @@
+#include "engine/media_info.h"
+
+#include <cmath>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/media_probe.h"
+#include "engine/page_text.h"
+
+namespace fs = std::filesystem;
+
+namespace ovri {
+namespace {
+
+using nlohmann::json;
+
+int positive_int(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_number_integer()) return 0;
+    const long long v = it->get<long long>();
+    return v > 0 && v <= 1 << 30 ? static_cast<int>(v) : 0;
+}
+
+bool is_cover_art(const json& stream) {
+    auto disposition = stream.find("disposition");
+    if (disposition == stream.end() || !disposition->is_object()) return false;
+    auto flag = disposition->find("attached_pic");
+    return flag != disposition->end() && flag->is_number_integer() && flag->get<long long>() != 0;
+}
+
+// ffprobe writes the duration as text ("12.345000"); a number is taken as well.
+double duration_of(const json& format) {
+    auto it = format.find("duration");
+    if (it == format.end()) return 0.0;
+    double d = 0.0;
+    if (it->is_string()) {
+        d = parse_decimal(it->get<std::string>()).value_or(0.0);
+    } else if (it->is_number()) {
+        d = it->get<double>();
+    }
+    return std::isfinite(d) && d > 0.0 ? d : 0.0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& media_info_query() {
+    static const std::vector<std::string> args{
+        "-v", "error", "-show_entries",
+        "format=duration:stream=codec_type,width,height,r_frame_rate,pix_fmt,color_range,color_space,"
+        "color_transfer,color_primaries:stream_disposition=attached_pic",
+        "-of", "json"};
+    return args;
+}
+
+MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_size) {
+    MediaInfo info;
+    info.file_size = file_size;
+    const json doc = json::parse(ffprobe_json, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return info;
+    // ffprobe writes the format section for every file it opened; a file it could
+    // not open gets an empty object.
+    const auto format = doc.find("format");
+    const auto streams = doc.find("streams");
+    const bool has_format = format != doc.end() && format->is_object();
+    const bool has_streams = streams != doc.end() && streams->is_array();
+    if (!has_format && !has_streams) return info;
+    info.readable = true;
+    if (has_format) info.duration = duration_of(*format);
+    if (!has_streams) return info;
+
+    bool summarised = false;
+    for (const auto& s : *streams) {
+        if (!s.is_object()) continue;
+        const std::string type = s.value("codec_type", "");
+        if (type == "audio") info.has_audio = true;
+        if (type != "video") continue;
+        if (!summarised) {
+            info.summary = summary_from_stream(s, file_size);
+            summarised = true;
+        }
+        if (info.has_video || is_cover_art(s)) continue;
+        info.has_video = true;
+        info.width = positive_int(s, "width");
+        info.height = positive_int(s, "height");
+        const auto rate = s.find("r_frame_rate");
+        info.fps = rate != s.end() && rate->is_string() ? fps_from(rate->get<std::string>()) : 30.0;
+        info.colour = colour_description_from_stream(s);
+    }
+    return info;
+}
+
+MediaInfo probe_media(const std::string& path, ChildSlot* slot) {
+    // Size and time first: a file that changes while ffprobe reads it then no longer
+    // matches what is kept, and is read again.
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const std::uintmax_t file_size = ec ? 0 : size;
+    const auto modified = fs::last_write_time(path, ec);
+
+    const auto answer = run_probe_query(media_info_query(), path, slot);
+    MediaInfo info = answer ? media_info_from(*answer, file_size) : MediaInfo{};
+    info.file_size = file_size;
+    if (!ec) info.modified = modified;
+    return info;
+}
+
+bool still_describes(const MediaInfo& info, const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size != info.file_size) return false;
+    const auto modified = fs::last_write_time(path, ec);
+    return !ec && modified == info.modified;
+}
+
+}  // namespace ovri

@@ -1,0 +1,53 @@
+// What the program needs to know about a source, read with one ffprobe query, plus
+// the file's size and modification time so that a changed file is noticed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/colour_description.h"
+
+namespace ovri {
+
+class ChildSlot;
+
+struct MediaInfo {
+    bool readable = false;   // ffprobe opened the file and answered
+    bool has_video = false;  // a video stream other than cover art (disposition attached_pic)
+    bool has_audio = false;
+    // Of the first video stream that is not cover art; 0 when there is none.
+    int width = 0;
+    int height = 0;
+    // Its r_frame_rate as fps_from reads it: 30, the fallback wherever a rate is
+    // needed, when there is no such stream or the rate is unreadable ("0/0").
+    double fps = 30.0;
+    double duration = 0.0;  // the container's duration in seconds; 0 when unknown
+    // The page's one-line summary, e.g. "1920×1080 · 30 fps · 12.3 MB", exactly as
+    // summary_from writes it for the first video stream ffprobe lists (cover art
+    // included, as it always was); "" when there is none or it lacks size or rate.
+    std::string summary;
+    ColourDescription colour;  // of the same stream as width and height
+    std::uintmax_t file_size = 0;
+    std::filesystem::file_time_type modified{};
+};
+
+// ffprobe's arguments for the one query (the path goes last).
+const std::vector<std::string>& media_info_query();
+
+// The description in an answer to media_info_query(); file_size goes into the summary
+// and is kept. Never throws: anything unreadable gives readable == false.
+MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_size);
+
+// Size and modification time of path, then one ffprobe query (FFPROBE, 20 s limit).
+// A file ffprobe cannot read (or a missing ffprobe) gives readable == false with the
+// file's size and time still filled in.
+// With a slot the query runs in it, so a cancel stops it (JobCancelled).
+MediaInfo probe_media(const std::string& path, ChildSlot* slot = nullptr);
+
+// Whether path still has the size and modification time info was read with; false
+// when it cannot be looked at.
+bool still_describes(const MediaInfo& info, const std::string& path);
+
+}  // namespace ovri
