@@ -84,7 +84,7 @@ void measure(const char* label, const std::string& src) {
         span.push_back(timed_ffmpeg({"-t", covered_text, "-i", src, "-f", "null", "-"}));
     }
     const double s = median(strip), d = median(first16), c = median(span);
-    std::printf("%-14s duration %7.1f s  %s\n", label, duration, preview_filter(duration).c_str());
+    std::printf("%-14s duration %7.1f s\n", label, duration);
     std::printf("  strip (start to page call)   %7.3f s   (%zu KiB in the call)\n", s, strip_bytes / 1024);
     std::printf("  decode of first 16 frames    %7.3f s   ratio strip/decode16 %6.1fx\n", d, s / d);
     std::printf("  decode of covered %5.0f s    %7.3f s   ratio strip/span     %6.2fx\n", covered, c, s / c);

@@ -265,7 +265,7 @@ TEST_F(ColourOutput, BlendedTo120TheHdrSourceIsConvertedBeforeTheBlend) {
 // ---- the AI route: the frame tool reads the extracted JPEGs ----
 
 // A frame tool that, like the real one, decodes the JPEGs it is given and writes PNG
-// (one frame out per frame in: the timing is no matter for still bars).
+// (frames repeated to the count asked: the timing is no matter for still bars).
 class ColourOutputAi : public ColourOutput, public ::testing::WithParamInterface<ColourCase> {
 protected:
     test::TempDir tools;
@@ -275,10 +275,13 @@ protected:
         ColourOutput::SetUp();
         const fs::path dir = tools / "rife";
         fs::create_directories(dir / RIFE_MODEL);
+        // As many frames out as asked (-n), spread evenly over the frames in.
         test::write_script(dir / RIFE_NAME,
                            "while [ $# -gt 0 ]; do case \"$1\" in -i) in=\"$2\"; shift;; -o) out=\"$2\"; shift;; "
-                           "esac; shift; done\nexec '" +
-                               test::real_ffmpeg() + "' -v error -i \"$in/%08d.jpg\" \"$out/%08d.png\"");
+                           "-n) n=\"$2\"; shift;; esac; shift; done\nm=$(ls \"$in\" | wc -l)\nexec '" +
+                               test::real_ffmpeg() +
+                               "' -v error -framerate \"$m\" -i \"$in/%08d.jpg\" -vf \"fps=$n\" -frames:v \"$n\" "
+                               "\"$out/%08d.png\"");
         roots = std::make_unique<ResourceRootsOverride>(std::vector<fs::path>{tools.path()});
     }
 };
@@ -309,7 +312,8 @@ TEST_P(ColourOutputPreview, ThumbnailsShowTheOutputsColours) {
     const ColourCase& c = GetParam();
     const fs::path src = own_copy(c.source);
     api._set_source(src.string());
-    api._extract_preview(src.string());
+    ChildSlot slot;
+    api._extract_preview(src.string(), slot);
     const auto strips = page.starting_with("ovriPreview(");
     ASSERT_EQ(strips.size(), 1u);
     const std::string& call = strips[0];

@@ -119,7 +119,7 @@ TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
     EXPECT_EQ(private_temp_dir(), std::nullopt);
     auto ffmpeg = tool("echo out_time_ms=1000000; echo 'bad thing' >&2; exit 1");
     EXPECT_FALSE(api._run_ff({ffmpeg}, 2, "Encoding", "", 5, 99));
-    EXPECT_EQ(api._last_error(), "");
+    EXPECT_EQ(api._last_error(), "bad thing");  // kept in memory, not read back from a file
     EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(52.0,'Encoding','')"});
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
