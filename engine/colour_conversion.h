@@ -7,6 +7,10 @@
 // are taken as nominal: SD primaries lie close to BT.709's and their tags are often
 // written by habit, so converting them would move colours more often than it mends.
 //
+// SDR sources in 8-bit planar YUV go through the colorspace filter, which converts
+// matrix and range on the subsampled planes (cheap enough to vanish in an encode's
+// cost); deeper ones, BT.2020 ones and other layouts through zscale.
+//
 // HDR tone mapping: light is measured in units of HDR reference white (203 cd/m2,
 // which SDR white stands for); a Moebius curve leaves everything below 0.6 of it
 // untouched and rolls the rest off so that an assumed 1000 cd/m2 peak becomes SDR
