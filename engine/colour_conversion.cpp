@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-#include <cmath>
 #include <string_view>
 
 #include "engine/page_text.h"
@@ -50,7 +49,7 @@ bool is_deep(const std::string& pix_fmt) {
     std::size_t i = pix_fmt.size() - 2;
     while (i > 0 && std::isdigit(static_cast<unsigned char>(pix_fmt[i - 1]))) --i;
     const std::string digits = pix_fmt.substr(i, pix_fmt.size() - 2 - i);
-    return !digits.empty() && std::stoi(digits) > 8;
+    return !digits.empty() && digits.size() <= 3 && std::stoi(digits) > 8;
 }
 
 // The source's YUV matrix as zscale names it; an untagged (or unknown) one follows the
@@ -120,6 +119,7 @@ std::string colorspace_matrix(const std::string& zscale_matrix) {
 // bars). Its output is 8-bit with the source's subsampling; the output tail makes it
 // 4:2:0. "" when the source is not such a one.
 std::string colorspace_chain(const ColourDescription& d) {
+    if (is_hdr(d) || is_rgb(d) || is_grey(d)) return "";
     static const char* const kPlanar8[] = {"yuv420p", "yuv422p", "yuv444p", "yuvj420p", "yuvj422p", "yuvj444p"};
     const bool planar8 = std::find(std::begin(kPlanar8), std::end(kPlanar8), d.pix_fmt) != std::end(kPlanar8);
     const std::string matrix = colorspace_matrix(source_matrix(d));
@@ -137,12 +137,10 @@ std::string chain(const ColourDescription& d, const Target& t) {
 }  // namespace
 
 std::string colour_conversion_filter(const ColourDescription& source) {
-    if (!is_hdr(source) && source_matrix(source) == "709" && !is_full_range(source) && source.primaries != "bt2020") {
-        return "";
-    }
-    if (!is_hdr(source) && !is_rgb(source) && !is_grey(source)) {
-        if (std::string fast = colorspace_chain(source); !fast.empty()) return fast;
-    }
+    const bool already_bt709 = !is_hdr(source) && source_matrix(source) == "709" && !is_full_range(source) &&
+                               source.primaries != "bt2020";
+    if (already_bt709) return "";
+    if (std::string fast = colorspace_chain(source); !fast.empty()) return fast;
     return chain(source, kVideo);
 }
 
