@@ -3,7 +3,8 @@
 // conversion the job puts in front of COLOR_709 and with COLOR_709 alone (the plain
 // relabelling), alternating, with the job's own output tail. For the HLG source the
 // float chain through ffmpeg's tonemap filter (same Moebius curve) runs beside them as
-// the reference the lookup-table chain was chosen against.
+// the reference the lookup-table chain was chosen against, and the lookup-table chain
+// without its dither, which shows how much of the cost is x264 coding the dither noise.
 // Printed per source: wall-time ratio converting/relabelling (median of the rounds and
 // ratio of the sums) and the ratio of ffmpeg's CPU time, which a busy machine disturbs
 // less than wall time.
@@ -149,10 +150,14 @@ int main(int argc, char** argv) {
         "zscale=t=linear:p=709:npl=203,format=gbrpf32le,tonemap=mobius:param=0.6:peak=4.926:desat=0,"
         "zscale=t=709:m=709:r=limited:d=ordered,format=yuv420p," +
         relabel;
+    // The same chain without its dither, to show what the dither's noise costs x264.
+    std::string undithered = conversion_for(hlg);
+    undithered.erase(undithered.find(":d=ordered"), std::string(":d=ordered").size());
     compare("10-bit HLG BT.2020, 1080p (tone mapping):", hlg,
             {{"relabel", relabel, {}, {}},
              {"lut chain", conversion_for(hlg), {}, {}},
-             {"float tonemap chain", float_chain, {}, {}}},
+             {"float tonemap chain", float_chain, {}, {}},
+             {"lut chain undithered", undithered, {}, {}}},
             runs, scratch.path(), "  (target <= 1.3)");
     compare("BT.709 full range, 1080p (range only):", full,
             {{"relabel", relabel, {}, {}}, {"converting", conversion_for(full), {}, {}}}, runs, scratch.path(),
