@@ -4,18 +4,26 @@
 // How a description is read: yuvj* pixel formats are full range; an untagged matrix
 // counts as BT.601 up to 576 lines and as BT.709 above; PQ (smpte2084) and HLG
 // (arib-std-b67) sources are tone-mapped to SDR. Tagged primaries other than BT.2020
-// are taken as nominal (SD footage tagged SMPTE-C or EBU is shown with BT.709 primaries
-// by players, and so is it here).
+// are taken as nominal: SD primaries lie close to BT.709's and their tags are often
+// written by habit, so converting them would move colours more often than it mends.
+//
+// SDR sources in 8-bit planar YUV go through the colorspace filter, which converts
+// matrix and range on the subsampled planes (cheap enough to vanish in an encode's
+// cost); deeper ones, BT.2020 ones and other layouts through zscale.
 //
 // HDR tone mapping: light is measured in units of HDR reference white (203 cd/m2,
 // which SDR white stands for); a Moebius curve leaves everything below 0.6 of it
 // untouched and rolls the rest off so that an assumed 1000 cd/m2 peak becomes SDR
-// white. Reference white lands at 93% of the signal range, and 400, 600 and 1000 cd/m2
-// highlights stay apart instead of all clipping to white; a higher knee matches SDR
-// content better but flattens highlights (see bench/README.md for the measurements).
+// white. The knee trades SDR-range fidelity against highlight detail; measured on
+// colour bars placed at reference white (PSNR, HLG) and on flat HLG patches (8-bit
+// luma of 203/400/600/1000 cd/m2):
+//   knee 0.5: 31.7 dB, 212/226/231/235    knee 0.6: 33.7 dB, 217/229/232/235
+//   knee 0.7: 35.7 dB, 221/231/233/235    knee 0.8: 37.4 dB, 226/233/234/235
+//   hard clip at reference white: 39.4 dB, every highlight 235
 // One zscale pass goes from the source to 12-bit BT.709 display-light RGB, the curve
 // is a lookup table (lutrgb) and a second zscale pass writes 8-bit YUV with ordered
-// dither: half the CPU of the float chain through the tonemap filter, same match.
+// dither: about half the filter CPU of the float chain through ffmpeg's tonemap filter
+// (same curve, same PSNR within 0.1 dB); bench/colour_bench compares the two encodes.
 #pragma once
 
 #include <string>

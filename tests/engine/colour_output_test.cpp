@@ -237,7 +237,7 @@ TEST_P(ColourOutputDirect, OutputDecodedByItsTagsMatchesTheTruth) {
         EXPECT_EQ(recorded_filters(), COLOR_709);
     } else {
         EXPECT_EQ(recorded_filters(), conversion_of(src) + COLOR_709);
-        EXPECT_EQ(recorded_filters().rfind("zscale=", 0), 0u);
+        EXPECT_NE(conversion_of(src), "");
     }
 }
 

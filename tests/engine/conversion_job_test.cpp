@@ -132,7 +132,7 @@ TEST_F(ConversionJob, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     EXPECT_NE(commands[0].find(" -hwaccel auto -i "), std::string::npos);
     EXPECT_NE(commands[0].find(" -c:v hevc_nvenc "), std::string::npos);
     // The clip is untagged SD, so it counts as BT.601 and is converted before the blend.
-    EXPECT_NE(commands[0].find(" -vf zscale="), std::string::npos);
+    EXPECT_NE(commands[0].find(" -vf colorspace="), std::string::npos);
     EXPECT_NE(commands[0].find(",minterpolate=fps=120:mi_mode=blend:scd=0,setparams="), std::string::npos);
 
     auto info = test::probe_json(dir / "clip_ovri_120fps.mp4");
