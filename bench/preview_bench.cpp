@@ -13,16 +13,19 @@
 //   and bare ffmpeg runs of each way to find the frames:
 //   every pic   decode every picture, select the first of each step;
 //   keyframes   read and decode keyframes only, same select;
-//   seek/frame  16 inputs, each "-ss T" to the keyframe before moment T, 16 outputs.
+//   seek/frame  16 inputs, each "-ss T" to the keyframe before moment T, 16 outputs;
+//   with ffmpeg's CPU time besides the wall time (the machine may be shared).
 // Targets: strip <= 1.0 s for the 10-min source; strip / bare <= 1.05.
 // Run from the build folder: ./preview_bench [rounds]
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +57,13 @@ void run_ffmpeg(const std::vector<std::string>& args) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", out ? out->err.c_str() : "?");
         std::exit(1);
     }
+}
+
+// CPU time of all waited-for children so far, user and system.
+double children_cpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -88,6 +98,7 @@ std::vector<std::string> seek_per_frame_command(const std::string& src, const fs
 
 struct Run {
     double seconds = 0;
+    double cpu = 0;  // ffmpeg's CPU time
     std::size_t frames = 0;
     std::size_t distinct = 0;  // frames with different bytes
 };
@@ -97,10 +108,12 @@ Run run_bare(const std::vector<std::string>& argv, const fs::path& dir) {
     ChildSpec launch;
     launch.argv = argv;
     launch.low_priority = true;
+    const double cpu0 = children_cpu();
     const auto t0 = Clock::now();
     start_child(launch)->wait();
     Run r;
     r.seconds = seconds_since(t0);
+    r.cpu = children_cpu() - cpu0;
     std::set<std::string> contents;
     for (const auto& f : preview_frame_files(dir)) {
         std::ifstream in(f, std::ios::binary);
@@ -117,7 +130,7 @@ struct Source {
     const char* label;
     std::string path;
     MediaInfo info;
-    std::vector<double> strip, bare;
+    std::vector<double> strip, bare, added;
     std::size_t strip_bytes = 0;
     std::vector<std::vector<Run>> ways;  // per way, per round
 };
@@ -140,8 +153,17 @@ void measure_round(Source& s, int round) {
         s.strip_bytes = script.size();
     };
     const auto bare = [&] {
-        ScratchDir dir(PREVIEW_SCRATCH_PREFIX);
-        s.bare.push_back(run_bare(preview_command(FFMPEG, s.path, dir.path(), plan), dir.path()).seconds);
+        // Besides the bare command, what the strip adds to it: making the scratch
+        // folder, turning the frames into the page call, removing the folder.
+        auto t0 = Clock::now();
+        auto dir = std::make_unique<ScratchDir>(PREVIEW_SCRATCH_PREFIX);
+        double added = seconds_since(t0);
+        s.bare.push_back(run_bare(preview_command(FFMPEG, s.path, dir->path(), plan), dir->path()).seconds);
+        t0 = Clock::now();
+        const std::string script = preview_script(preview_frame_files(dir->path()));
+        dir.reset();
+        added += seconds_since(t0);
+        s.added.push_back(added);
     };
     // Alternate the order, so that neither always runs on a cache the other warmed.
     if (round % 2 == 0) {
@@ -171,16 +193,21 @@ void report(const Source& s) {
                 plan.span);
     std::printf("  strip %6.3f s   bare command %6.3f s   strip/bare %5.3f (median of rounds %5.3f)   %zu KiB call\n",
                 strip, bare, strip / bare, median(paired), s.strip_bytes / 1024);
+    std::printf("  added to ffmpeg by the strip: %.1f ms (scratch folder, page call, removal)\n",
+                1000 * median(s.added));
     for (std::size_t w = 0; w < s.ways.size(); ++w) {
         if (s.ways[w].empty()) {
             std::printf("  %-10s not run (over %.0f s of source)\n", kWays[w].name, kEveryPictureLimit);
             continue;
         }
-        std::vector<double> t;
-        for (const auto& r : s.ways[w]) t.push_back(r.seconds);
+        std::vector<double> t, cpu;
+        for (const auto& r : s.ways[w]) {
+            t.push_back(r.seconds);
+            cpu.push_back(r.cpu);
+        }
         const Run& last = s.ways[w].back();
-        std::printf("  %-10s %6.3f s   %2zu frames, %2zu distinct\n", kWays[w].name, median(t), last.frames,
-                    last.distinct);
+        std::printf("  %-10s %6.3f s   cpu %6.3f s   %2zu frames, %2zu distinct\n", kWays[w].name, median(t),
+                    median(cpu), last.frames, last.distinct);
     }
 }
 
