@@ -1,32 +1,48 @@
-// How long a preview strip takes, next to plain ffmpeg decodes of the same source.
+// How long a preview strip takes, next to the bare ffmpeg command it runs and to the
+// other ways of finding its frames, all measured side by side in one run.
 //
-// Generates a 10-second and a 10-minute 1080p source once into a scratch folder
-// (the long one is the short one looped with stream copy, so generating it is quick),
-// then for each source measures, over a few runs:
-//   strip      from the start of _extract_preview to its page call (probe, ffmpeg,
-//              reading and encoding the frames, building the call);
-//   decode16   ffmpeg -i src -frames:v 16 -f null -   (the first 16 frames only);
-//   span       ffmpeg -t <covered> -i src -f null -   (everything the strip's ffmpeg
-//              has to decode: the whole source up to 320 s, else its first 300 s).
-// Run from the build folder: ./preview_bench
+// Generates three 1080p sources once into a scratch folder:
+//   10 s          one keyframe (x264's default keyframe distance is longer);
+//   10 min        that clip looped with stream copy: a keyframe every 10 s;
+//   10 min dense  a clip with a keyframe every second, looped the same way.
+// Then, for a few rounds, for each source (described once by probe_media, as the
+// program keeps it with the current source):
+//   strip       preview_strip_script: scratch folder, ffmpeg, reading the frames,
+//               building the page call, removing the folder;
+//   bare        the same ffmpeg command alone, at the same priority;
+//   and bare ffmpeg runs of each way to find the frames:
+//   every pic   decode every picture, select the first of each step;
+//   keyframes   read and decode keyframes only, same select;
+//   seek/frame  16 inputs, each "-ss T" to the keyframe before moment T, 16 outputs;
+//   with ffmpeg's CPU time besides the wall time (the machine may be shared).
+// Targets: strip <= 1.0 s for the 10-min source; strip / bare <= 1.05.
+// Run from the build folder: ./preview_bench [rounds]
+#include <stdlib.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/api.h"
+#include "engine/media_info.h"
+#include "engine/page_text.h"
 #include "engine/preview_strip.h"
 #include "engine/process.h"
 #include "engine/temp_paths.h"
 #include "engine/tools.h"
 
 using namespace ovri;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int kRuns = 3;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -43,10 +59,11 @@ void run_ffmpeg(const std::vector<std::string>& args) {
     }
 }
 
-double timed_ffmpeg(const std::vector<std::string>& args) {
-    const auto t0 = Clock::now();
-    run_ffmpeg(args);
-    return seconds_since(t0);
+// CPU time of all waited-for children so far, user and system.
+double children_cpu() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -54,58 +71,191 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void measure(const char* label, const std::string& src) {
-    Api api;
-    Clock::time_point t0;
-    double strip_time = -1;
-    std::size_t strip_bytes = 0;
-    api.set_page_sink([&](const std::string& script) {
-        strip_time = seconds_since(t0);
-        strip_bytes = script.size();
-    });
-    api._set_source(src);
+std::vector<std::string> every_picture_command(const std::string& src, const fs::path& dir, double duration) {
+    return preview_command(FFMPEG, src, dir, {PreviewMethod::EveryPicture, duration});
+}
 
-    const double duration = api._duration(src);
-    const double covered = std::min(duration > 0 ? duration : 1.0, 320.0);
-    const std::string covered_text = std::to_string(covered);
+std::vector<std::string> keyframes_command(const std::string& src, const fs::path& dir, double duration) {
+    return preview_command(FFMPEG, src, dir, {PreviewMethod::Keyframes, duration});
+}
 
-    std::vector<double> strip, first16, span;
-    for (int i = 0; i < kRuns; ++i) {
-        strip_time = -1;
-        t0 = Clock::now();
-        ChildSlot slot;
-        api._extract_preview(src, slot);
-        if (strip_time < 0) {
-            std::fprintf(stderr, "%s: no strip was sent\n", label);
-            std::exit(1);
-        }
-        strip.push_back(strip_time);
-        first16.push_back(timed_ffmpeg({"-i", src, "-frames:v", "16", "-f", "null", "-"}));
-        span.push_back(timed_ffmpeg({"-t", covered_text, "-i", src, "-f", "null", "-"}));
+// One input per moment, each seeking to the keyframe at or before it and decoding
+// one picture there, one decoder thread each (more threads only cost more here).
+std::vector<std::string> seek_per_frame_command(const std::string& src, const fs::path& dir, double duration) {
+    std::vector<std::string> argv{FFMPEG, "-y"};
+    for (int i = 0; i < PREVIEW_FRAMES; ++i) {
+        argv.insert(argv.end(), {"-threads", "1", "-noaccurate_seek", "-ss",
+                                 format_fixed(i * duration / PREVIEW_FRAMES, 6), "-i", src});
     }
-    const double s = median(strip), d = median(first16), c = median(span);
-    std::printf("%-14s duration %7.1f s\n", label, duration);
-    std::printf("  strip (start to page call)   %7.3f s   (%zu KiB in the call)\n", s, strip_bytes / 1024);
-    std::printf("  decode of first 16 frames    %7.3f s   ratio strip/decode16 %6.1fx\n", d, s / d);
-    std::printf("  decode of covered %5.0f s    %7.3f s   ratio strip/span     %6.2fx\n", covered, c, s / c);
+    for (int i = 0; i < PREVIEW_FRAMES; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.jpg", i + 1);
+        argv.insert(argv.end(), {"-map", std::to_string(i) + ":V:0", "-vf", "scale=-2:600", "-fps_mode",
+                                 "passthrough", "-frames:v", "1", "-q:v", "4", "-update", "1", (dir / name).string()});
+    }
+    return argv;
+}
+
+struct Run {
+    double seconds = 0;
+    double cpu = 0;  // ffmpeg's CPU time
+    std::size_t frames = 0;
+    std::size_t distinct = 0;  // frames with different bytes
+};
+
+// A bare command into a fresh scratch folder, at the strip's priority.
+Run run_bare(const std::vector<std::string>& argv, const fs::path& dir) {
+    ChildSpec launch;
+    launch.argv = argv;
+    launch.low_priority = true;
+    const double cpu0 = children_cpu();
+    const auto t0 = Clock::now();
+    start_child(launch)->wait();
+    Run r;
+    r.seconds = seconds_since(t0);
+    r.cpu = children_cpu() - cpu0;
+    std::set<std::string> contents;
+    for (const auto& f : preview_frame_files(dir)) {
+        std::ifstream in(f, std::ios::binary);
+        contents.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+        ++r.frames;
+    }
+    r.distinct = contents.size();
+    return r;
+}
+
+using CommandFor = std::vector<std::string> (*)(const std::string&, const fs::path&, double);
+
+struct Source {
+    const char* label;
+    std::string path;
+    MediaInfo info;
+    std::vector<double> strip, bare, added;
+    std::size_t strip_bytes = 0;
+    std::vector<std::vector<Run>> ways;  // per way, per round
+};
+
+const struct {
+    const char* name;
+    CommandFor command;
+} kWays[] = {{"every pic", every_picture_command},
+             {"keyframes", keyframes_command},
+             {"seek/frame", seek_per_frame_command}};
+
+constexpr double kEveryPictureLimit = 60.0;  // seconds of source
+
+void measure_round(Source& s, int round) {
+    const PreviewPlan plan = preview_plan(s.info);
+    const auto strip = [&] {
+        const auto t0 = Clock::now();
+        ChildSlot slot;
+        const std::string script = preview_strip_script(FFMPEG, s.path, s.info, slot);
+        s.strip.push_back(seconds_since(t0));
+        s.strip_bytes = script.size();
+    };
+    const auto bare = [&] {
+        // Besides the bare command, what the strip adds to it: making the scratch
+        // folder, turning the frames into the page call, removing the folder.
+        auto t0 = Clock::now();
+        auto dir = std::make_unique<ScratchDir>(PREVIEW_SCRATCH_PREFIX);
+        double added = seconds_since(t0);
+        s.bare.push_back(run_bare(preview_command(FFMPEG, s.path, dir->path(), plan), dir->path()).seconds);
+        t0 = Clock::now();
+        const std::string script = preview_script(preview_frame_files(dir->path()));
+        dir.reset();
+        added += seconds_since(t0);
+        s.added.push_back(added);
+    };
+    // Alternate the order, so that neither always runs on a cache the other warmed.
+    if (round % 2 == 0) {
+        strip();
+        bare();
+    } else {
+        bare();
+        strip();
+    }
+    s.ways.resize(std::size(kWays));
+    for (std::size_t w = 0; w < std::size(kWays); ++w) {
+        // Decoding every picture of 10 minutes takes about 40 s: the sum is known
+        // without doing it round after round.
+        if (kWays[w].command == every_picture_command && s.info.duration > kEveryPictureLimit) continue;
+        ScratchDir dir("ovri_bench_way_");
+        s.ways[w].push_back(run_bare(kWays[w].command(s.path, dir.path(), s.info.duration), dir.path()));
+    }
+}
+
+void report(const Source& s) {
+    const PreviewPlan plan = preview_plan(s.info);
+    const double strip = median(s.strip), bare = median(s.bare);
+    std::vector<double> paired;  // each round's strip over its own bare run
+    for (std::size_t i = 0; i < s.strip.size(); ++i) paired.push_back(s.strip[i] / s.bare[i]);
+    std::printf("%s: %.1f s, %dx%d at %.2f fps; plan: %s over %.1f s\n", s.label, s.info.duration, s.info.width,
+                s.info.height, s.info.fps, plan.method == PreviewMethod::Keyframes ? "keyframes" : "every picture",
+                plan.span);
+    std::printf("  strip %6.3f s   bare command %6.3f s   strip/bare %5.3f (median of rounds %5.3f)   %zu KiB call\n",
+                strip, bare, strip / bare, median(paired), s.strip_bytes / 1024);
+    std::printf("  added to ffmpeg by the strip: %.1f ms (scratch folder, page call, removal)\n",
+                1000 * median(s.added));
+    for (std::size_t w = 0; w < s.ways.size(); ++w) {
+        if (s.ways[w].empty()) {
+            std::printf("  %-10s not run (over %.0f s of source)\n", kWays[w].name, kEveryPictureLimit);
+            continue;
+        }
+        std::vector<double> t, cpu;
+        for (const auto& r : s.ways[w]) {
+            t.push_back(r.seconds);
+            cpu.push_back(r.cpu);
+        }
+        const Run& last = s.ways[w].back();
+        std::printf("  %-10s %6.3f s   cpu %6.3f s   %2zu frames, %2zu distinct\n", kWays[w].name, median(t),
+                    median(cpu), last.frames, last.distinct);
+    }
+}
+
+void print_load(const char* when) {
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     resolve_tool_paths();
     ScratchDir dir("ovri_bench_");
     const std::string short_src = (dir.path() / "src_10s.mp4").string();
     const std::string long_src = (dir.path() / "src_10min.mp4").string();
+    const std::string dense_short = (dir.path() / "dense_10s.mp4").string();
+    const std::string dense_src = (dir.path() / "dense_10min.mp4").string();
 
     std::printf("generating sources in %s ...\n", dir.path().c_str());
     const auto t0 = Clock::now();
-    run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24:duration=10", "-c:v", "libx264", "-preset",
-                "ultrafast", "-pix_fmt", "yuv420p", "-y", short_src});
+    const std::string testsrc = "testsrc2=size=1920x1080:rate=24:duration=10";
+    run_ffmpeg({"-f", "lavfi", "-i", testsrc, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-y",
+                short_src});
     run_ffmpeg({"-stream_loop", "59", "-i", short_src, "-c", "copy", "-y", long_src});
-    std::printf("generated in %.1f s; median of %d runs each\n\n", seconds_since(t0), kRuns);
+    run_ffmpeg({"-f", "lavfi", "-i", testsrc, "-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                "keyint=24:min-keyint=24:scenecut=0", "-pix_fmt", "yuv420p", "-y", dense_short});
+    run_ffmpeg({"-stream_loop", "59", "-i", dense_short, "-c", "copy", "-y", dense_src});
+    fs::remove(dense_short);
+    std::printf("generated in %.1f s; median of %d rounds, all at the strip's low priority\n", seconds_since(t0),
+                rounds);
+    print_load("before");
 
-    measure("10 s 1080p", short_src);
-    measure("10 min 1080p", long_src);
+    std::vector<Source> sources{{"10 s 1080p (1 keyframe)", short_src},
+                                {"10 min 1080p (keyframe every 10 s)", long_src},
+                                {"10 min 1080p (keyframe every 1 s)", dense_src}};
+    for (auto& s : sources) s.info = probe_media(s.path);
+    for (int r = 0; r < rounds; ++r) {
+        for (auto& s : sources) measure_round(s, r);
+    }
+
+    std::printf("\n");
+    for (const auto& s : sources) report(s);
+    print_load("after");
+    const double long_strip = median(sources[1].strip);
+    std::printf("\n10-min strip %.3f s (target <= 1.0 s); strip/bare %.3f, %.3f, %.3f (target <= 1.05)\n",
+                long_strip, median(sources[0].strip) / median(sources[0].bare),
+                median(sources[1].strip) / median(sources[1].bare), median(sources[2].strip) / median(sources[2].bare));
     return 0;
 }

@@ -35,7 +35,10 @@ enum class PreviewMethod {
     // and picture size.
     EveryPicture,
     // Read and decode keyframes only: each frame is the first keyframe of its step,
-    // at a cost that grows with the number of keyframes, not the length.
+    // at a cost that grows with the number of keyframes, not the length (so a codec
+    // whose every picture is a keyframe decodes them all). In an MP4 with B-frames,
+    // ffmpeg 5.1 times keyframes read alone off by up to the reordering depth, which
+    // can move a frame to the neighbouring keyframe.
     Keyframes,
 };
 
