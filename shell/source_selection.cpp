@@ -71,10 +71,14 @@ json Api::browse() {
     const std::string path = paths.front();
     _set_source(path);
     _request_preview(path);
+    const std::string meta = _probe(path);
+    // A file dropped while the summary was read is the source now; the page keeps it,
+    // as it does for a cancelled dialog.
+    if (_current_source() != path) return json::object();
     json reply = json::object();
     reply["path"] = path;
     reply["name"] = file_name_of(path);
-    reply["meta"] = _probe(path);
+    reply["meta"] = meta;
     return reply;
 }
 
@@ -128,6 +132,9 @@ void Api::_on_drop(const json& event) {
         _set_source(path);
         _request_preview(path);
         const std::string meta = _probe(path);
+        // A later choice made while the summary was read sends its own; this one would
+        // show a file that Start no longer converts.
+        if (_current_source() != path) return;
         _js("ovriFileLoaded(" + json_ascii_string(file_name_of(path)) + "," + json_ascii_string(meta) + ")");
     } catch (...) {
     }

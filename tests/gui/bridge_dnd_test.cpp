@@ -106,6 +106,27 @@ TEST_F(DropTest, TheFirstEntryWithALocalPathWins) {
                                         "ovriFileLoaded(\"f.mkv\",\"\")"}));
 }
 
+// Two quick drops: the first file's summary is still being read when the second
+// arrives. Only the second is shown, since it is what Start converts.
+TEST_F(DropTest, ASummaryForAFileNoLongerCurrentIsNeverSent) {
+    const auto slow = make_clip(tmp.path() / "slow.mp4", {.seconds = 1.0});
+    const auto quick = make_clip(tmp.path() / "quick.mp4", {.seconds = 1.0});
+    const std::string real = FFPROBE;
+    FFPROBE = write_script(tmp.path() / "ffprobe",
+                           "case \"$*\" in *slow.mp4*) sleep 1.5;; esac\nexec '" + real + "' \"$@\"")
+                  .string();
+    std::thread first([&] { window.drop(drop_event({dropped_file("slow.mp4", slow.string())})); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    window.drop(drop_event({dropped_file("quick.mp4", quick.string())}));
+    first.join();
+    FFPROBE = real;
+
+    EXPECT_EQ(api->_current_source(), quick.string());
+    const auto loaded = page->starting_with("ovriFileLoaded(");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(call_arguments(loaded[0], "ovriFileLoaded")[0], "quick.mp4");
+}
+
 TEST_F(DropTest, AVideoArrivesWithItsSummaryAndThenItsStrip) {
     const auto clip = make_clip(tmp.path() / "drop.mp4", {.seconds = 2.0, .width = 640, .height = 360});
     drop(drop_event({dropped_file("drop.mp4", clip.string())}));
