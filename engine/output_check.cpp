@@ -69,12 +69,12 @@ std::string folder_of(const std::string& path) {
 OutputReading read_output(const std::string& ffprobe, const std::string& file) {
     OutputReading r;
     try {
-        ChildSpec spec;
-        spec.argv = {ffprobe, "-v", "error", "-show_entries",
+        ChildSpec launch;
+        launch.argv = {ffprobe, "-v", "error", "-show_entries",
                      "stream=codec_type,duration:stream_disposition=attached_pic:format=duration", "-of", "json", file};
-        spec.out = StdoutMode::Capture;
-        spec.err = StderrMode::Capture;
-        auto out = start_child(spec)->communicate(PROBE_LIMIT);
+        launch.out = StdoutMode::Capture;
+        launch.err = StderrMode::Capture;
+        auto out = start_child(launch)->communicate(PROBE_LIMIT);
         if (!out) {
             r.probe_error = "ffprobe did not answer";
             return r;

@@ -15,12 +15,12 @@ namespace {
 
 std::shared_ptr<ChildProcess> shell(const std::string& script, StderrMode err = StderrMode::Tail,
                                     std::size_t tail_bytes = 64 * 1024, StdoutMode out = StdoutMode::Discard) {
-    ChildSpec spec;
-    spec.argv = {"/bin/sh", "-c", script};
-    spec.out = out;
-    spec.err = err;
-    spec.err_tail_bytes = tail_bytes;
-    return start_child(spec);
+    ChildSpec launch;
+    launch.argv = {"/bin/sh", "-c", script};
+    launch.out = out;
+    launch.err = err;
+    launch.err_tail_bytes = tail_bytes;
+    return start_child(launch);
 }
 
 // The last n bytes of "1\n2\n...last\n", as `seq 1 last` writes it.
@@ -82,9 +82,9 @@ TEST(StderrTail, StandardOutputLinesAndTheTailAreSeparate) {
 }
 
 TEST(StderrTail, CommunicateGivesTheTailAsErrorOutput) {
-    ChildSpec spec{{"/bin/sh", "-c", "echo hello; seq 1 20000 >&2"}, StdoutMode::Capture, StderrMode::Tail};
-    spec.err_tail_bytes = 100;
-    auto out = start_child(spec)->communicate(std::chrono::seconds(60));
+    ChildSpec launch{{"/bin/sh", "-c", "echo hello; seq 1 20000 >&2"}, StdoutMode::Capture, StderrMode::Tail};
+    launch.err_tail_bytes = 100;
+    auto out = start_child(launch)->communicate(std::chrono::seconds(60));
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->out, "hello\n");
     EXPECT_EQ(out->err, seq_tail(20000, 100));

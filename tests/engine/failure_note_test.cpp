@@ -115,11 +115,11 @@ struct RunResult {
 };
 
 RunResult run_tool(std::vector<std::string> argv) {
-    ChildSpec spec;
-    spec.argv = std::move(argv);
-    spec.out = StdoutMode::Discard;
-    spec.err = StderrMode::Tail;
-    auto child = start_child(spec);
+    ChildSpec launch;
+    launch.argv = std::move(argv);
+    launch.out = StdoutMode::Discard;
+    launch.err = StderrMode::Tail;
+    auto child = start_child(launch);
     const int code = child->wait();
     return {code, child->terminating_signal(), child->stderr_tail()};
 }
@@ -179,13 +179,13 @@ TEST_F(FailureNoteOfFfmpeg, OutputFolderWithoutWritePermission) {
 }
 
 TEST_F(FailureNoteOfFfmpeg, KilledBySigkill) {
-    ChildSpec spec;
-    spec.argv = {ffmpeg, "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-f", "lavfi", "-i", "sine",
+    ChildSpec launch;
+    launch.argv = {ffmpeg, "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-f", "lavfi", "-i", "sine",
                  "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-f", "mp4", "-progress", "pipe:1",
                  "-nostats", (dir / "endless.mp4").string()};
-    spec.out = StdoutMode::Lines;
-    spec.err = StderrMode::Tail;
-    auto child = start_child(spec);
+    launch.out = StdoutMode::Lines;
+    launch.err = StderrMode::Tail;
+    auto child = start_child(launch);
     std::string line;
     while (child->read_line(line) && line.rfind("progress=", 0) != 0) {
     }
@@ -201,12 +201,12 @@ TEST_F(FailureNoteOfFfmpeg, KilledBySigkill) {
 }
 
 TEST_F(FailureNoteOfFfmpeg, StoppedBySigtermExitsByItself) {
-    ChildSpec spec;
-    spec.argv = {ffmpeg, "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-c:v", "libx264", "-preset",
+    ChildSpec launch;
+    launch.argv = {ffmpeg, "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30", "-c:v", "libx264", "-preset",
                  "ultrafast", "-f", "mp4", "-progress", "pipe:1", "-nostats", (dir / "endless.mp4").string()};
-    spec.out = StdoutMode::Lines;
-    spec.err = StderrMode::Tail;
-    auto child = start_child(spec);
+    launch.out = StdoutMode::Lines;
+    launch.err = StderrMode::Tail;
+    auto child = start_child(launch);
     std::string line;
     while (child->read_line(line) && line.rfind("progress=", 0) != 0) {
     }

@@ -219,14 +219,14 @@ TEST(FullDisk, FfmpegExitsZeroAfterAFailedTrailerButTheCheckFailsIt) {
 
     // 2 s of 640x480 take about 660 KB: the data fits, the index at the end does not.
     const fs::path out = disk / ".clip_ovri_60fps.0badf00d.part.mp4";
-    ChildSpec spec;
-    spec.argv = {test::real_ffmpeg(), "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=2",
+    ChildSpec launch;
+    launch.argv = {test::real_ffmpeg(), "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30:duration=2",
                  "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-preset", "ultrafast",
                  "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "320k", "-ar", "48000", "-ac", "2",
                  "-movflags", "+faststart", "-progress", "pipe:1", "-nostats", out.string()};
-    spec.out = StdoutMode::Lines;
-    spec.err = StderrMode::Tail;
-    auto child = start_child(spec);
+    launch.out = StdoutMode::Lines;
+    launch.err = StderrMode::Tail;
+    auto child = start_child(launch);
     std::string line;
     while (child->read_line(line)) {
     }
