@@ -22,6 +22,7 @@
 
 #include "engine/api.h"
 #include "engine/colour_conversion.h"
+#include "engine/media_info.h"
 #include "engine/colour_description.h"
 #include "engine/encoder_command.h"
 #include "engine/process.h"
@@ -114,9 +115,9 @@ fs::path make_source(const fs::path& file, int seconds, const std::string& zscal
 }
 
 std::string conversion_for(const fs::path& src) {
-    const auto d = probe_colour_description(src.string());
-    if (!d) throw std::runtime_error("cannot read the colour description of " + src.string());
-    const std::string f = colour_conversion_filter(*d);
+    const MediaInfo info = probe_media(src.string());
+    if (!info.has_video) throw std::runtime_error("cannot read the colour description of " + src.string());
+    const std::string f = colour_conversion_filter(info.colour);
     if (f.empty()) throw std::runtime_error("no conversion for " + src.string());
     return f + "," + COLOR_709;
 }

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/child_slot.h"
+#include "engine/media_info.h"
 #include "engine/preview_worker.h"
 #include "engine/process.h"
 
@@ -58,11 +59,6 @@ public:
     void set_page_sink(PageSink sink) { _sink = std::move(sink); }  // before any thread starts
     void _js(const std::string& script) const;
 
-    // media probe (engine/media_probe.cpp)
-    std::string _probe(const std::string& path) const;
-    // The job's queries go through its process slot, so a cancel stops them at once.
-    double _duration(const std::string& path, ChildSlot* slot = nullptr) const;
-    double _fps(const std::string& path, ChildSlot* slot = nullptr) const;
     std::optional<std::string> _find_rife() const;
 
     // encoder commands (engine/encoder_command.cpp); pure
@@ -73,7 +69,7 @@ public:
     // conversion job and tool runner (engine/conversion_job.cpp, engine/tool_runner.cpp)
     void _encode(const nlohmann::json& opts);
     void _encode_direct(const std::string& src, const std::string& out, const std::string& codec,
-                        const std::string& fps, bool gpu, double bitrate, double dur, bool blend = false);
+                        const std::string& fps, bool gpu, double bitrate, const MediaInfo& info, bool blend = false);
     // One ffmpeg run. On failure _last_error() says why and the run is logged; the end
     // of its error output is kept for the output check either way. With output, the
     // hidden file's name reads as the output's own in what the user sees.
@@ -86,11 +82,22 @@ public:
 
     // AI interpolation path (engine/rife_path.cpp)
     void _encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,
-                      double bitrate, double dur, const std::string& rife);
+                      double bitrate, const MediaInfo& info, const std::string& rife);
 
     // preview strip (engine/preview_strip.cpp): runs on the preview worker
     void _extract_preview(const std::string& path, ChildSlot& slot);
     void _request_preview(const std::string& path) { _preview.request(path); }
+
+    // source choice (engine/source_choice.cpp)
+    // Makes path the current source, whichever way it was chosen: the page drops the
+    // old file's strip at once, one probe reads the new file, the page gets its summary
+    // (with what stops it from being converted, if anything) and then its strip.
+    // While a job runs the source stays: the page gets a note and {"refused": note}
+    // comes back. {} when a later choice took over; else {path, name, meta[, problem]}.
+    nlohmann::json _choose_source(const std::string& path);
+    bool _job_is_running() const;
+    // Tells the page that the source stays while a job runs; the reply for the page.
+    nlohmann::json _refuse_choice() const;
 
     // drop handling (shell/source_selection.cpp)
     void _wire_dnd();
@@ -109,7 +116,6 @@ public:
     std::shared_ptr<ChildProcess> _start_in_slot(const ChildSpec& launch);
     // Throws JobCancelled once the user has cancelled the running job.
     void _throw_if_cancelled() const;
-    bool _cancel_requested() const;
     // At the program's end: no new job starts, the running one is cancelled (its child
     // stopped by the standard plan) and its thread joined, the preview worker likewise,
     // so that nothing writes into the files the program then removes.
@@ -117,13 +123,21 @@ public:
 
     std::string _current_source() const;
     void _set_source(const std::string& path);
+    // What the one probe read of path when it is the current source and has not
+    // changed since (size, modification time); otherwise path is probed now, in slot
+    // when one is given.
+    MediaInfo _source_info(const std::string& path, ChildSlot* slot = nullptr) const;
     std::string _last_error() const { return _last_err; }  // job thread only
 
 private:
     PageSink _sink;
 
-    mutable std::mutex _mu;  // guards _src and the job flags below
+    // Orders what the page hears about the source: the choice, its summary, its strip.
+    // Whoever sends one of them holds it from checking the current source to sending.
+    mutable std::mutex _source_page_mu;
+    mutable std::mutex _mu;  // guards _src, _src_info and the job flags below
     std::string _src;
+    std::optional<MediaInfo> _src_info;  // the probe of _src, once it is read
     bool _job_running = false;
     bool _stopping = false;     // the program is ending: no new job
     unsigned long _job_seq = 0;  // which job _job_running belongs to

@@ -1,7 +1,5 @@
 #include "engine/colour_description.h"
 
-#include "engine/media_probe.h"
-
 namespace ovri {
 namespace {
 
@@ -24,19 +22,6 @@ ColourDescription colour_description_from_stream(const nlohmann::json& stream) {
     d.primaries = tag(stream, "color_primaries");
     if (auto it = stream.find("height"); it != stream.end() && it->is_number_integer()) d.height = it->get<int>();
     return d;
-}
-
-std::optional<ColourDescription> probe_colour_description(const std::string& path, ChildSlot* slot) {
-    auto out = run_probe_query({"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries,height", "-of",
-                                "json"},
-                               path, slot);
-    if (!out) return std::nullopt;
-    auto doc = nlohmann::json::parse(*out, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    auto streams = doc.find("streams");
-    if (streams == doc.end() || !streams->is_array() || streams->empty()) return std::nullopt;
-    return colour_description_from_stream((*streams)[0]);
 }
 
 }  // namespace ovri

@@ -9,8 +9,6 @@
 
 namespace ovri {
 
-class ChildSlot;
-
 struct ColourDescription {
     std::string pix_fmt;    // "yuv420p", "yuvj420p", "yuv420p10le", ...; "" when unknown
     std::string range;      // color_range: "tv", "pc"; "" when untagged
@@ -24,10 +22,5 @@ struct ColourDescription {
 // color_space, color_transfer, color_primaries, height); missing or "unknown"
 // fields stay "".
 ColourDescription colour_description_from_stream(const nlohmann::json& stream);
-
-// The description of the file's first video stream, read with one ffprobe query;
-// nullopt when ffprobe cannot tell (not runnable, no video stream, no answer in time).
-// With a slot the query runs in it, so a cancel stops it (JobCancelled).
-std::optional<ColourDescription> probe_colour_description(const std::string& path, ChildSlot* slot = nullptr);
 
 }  // namespace ovri

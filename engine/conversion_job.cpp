@@ -1,6 +1,5 @@
 // The conversion job: start request, route choice, the direct route, cancel, and the
 // engine state shared with the page's calls.
-#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -54,11 +53,18 @@ std::string Api::_current_source() const {
 void Api::_set_source(const std::string& path) {
     std::lock_guard lock(_mu);
     _src = path;
+    _src_info.reset();
+}
+
+MediaInfo Api::_source_info(const std::string& path, ChildSlot* slot) const {
+    {
+        std::lock_guard lock(_mu);
+        if (_src == path && _src_info && still_describes(*_src_info, path)) return *_src_info;
+    }
+    return probe_media(path, slot);
 }
 
 std::shared_ptr<ChildProcess> Api::_start_in_slot(const ChildSpec& launch) { return _slot.start(launch); }
-
-bool Api::_cancel_requested() const { return _slot.cancelled(); }
 
 void Api::_throw_if_cancelled() const { _slot.throw_if_cancelled(); }
 
@@ -125,24 +131,22 @@ void Api::_encode(const nlohmann::json& opts) {
     try {
         const ConversionOptions o = read_options(opts);
         const std::string out = output_path_for(src, o.fps);
-        // ffmpeg would happily write an audio-only MP4 and call it done, so the job asks
-        // first; the two queries run side by side to keep the wait before ffmpeg short.
-        auto presence = std::async(std::launch::async, [&] { return video_presence(src, &_slot); });
-        const double dur = _duration(src, &_slot);
-        const VideoPresence video = presence.get();
+        // The probe made when the file was chosen serves, unless the file changed since.
+        const MediaInfo info = _source_info(src, &_slot);
         _throw_if_cancelled();
-        if (video == VideoPresence::No) {
+        // ffmpeg would happily write an audio-only MP4 and call it done. A file ffprobe
+        // cannot read goes on to ffmpeg, which says why it cannot either.
+        if (info.readable && !info.has_video) {
             _final_report(0, "Encode failed", "No video stream in this file");
             return;
         }
-        _throw_if_cancelled();
         if (o.fps == "120" && o.rife) {
             if (auto rife = _find_rife()) {
-                _encode_rife(src, out, o.codec, o.gpu, o.bitrate, dur, *rife);
+                _encode_rife(src, out, o.codec, o.gpu, o.bitrate, info, *rife);
                 return;
             }
         }
-        _encode_direct(src, out, o.codec, o.fps, o.gpu, o.bitrate, dur, o.fps == "120");
+        _encode_direct(src, out, o.codec, o.fps, o.gpu, o.bitrate, info, o.fps == "120");
     } catch (const JobCancelled&) {
         _final_report(0, "Cancelled", "Conversion stopped");
     } catch (const std::exception& e) {
@@ -151,15 +155,15 @@ void Api::_encode(const nlohmann::json& opts) {
 }
 
 void Api::_encode_direct(const std::string& src, const std::string& out, const std::string& codec,
-                         const std::string& fps, bool gpu, double bitrate, double dur, bool blend) {
+                         const std::string& fps, bool gpu, double bitrate, const MediaInfo& info, bool blend) {
+    const double dur = info.duration;
     if (auto note = check_free_space(out, bitrate, dur)) {
         _final_report(0, "Encode failed", *note);
         return;
     }
     // A source that is not BT.709 limited range is converted before anything else runs:
     // at its own frame rate that costs a quarter of converting blended 120 fps frames.
-    const auto colour = probe_colour_description(src, &_slot);
-    const std::string conversion = colour ? colour_conversion_filter(*colour) : std::string();
+    const std::string conversion = info.has_video ? colour_conversion_filter(info.colour) : std::string();
     for (const auto& encoder : _codec_attempts(codec, gpu)) {
         _throw_if_cancelled();
         _progress(3, "Encoding", "Preparing");

@@ -65,14 +65,6 @@ std::optional<std::string> run_probe_query(const std::vector<std::string>& args,
     return out->out;
 }
 
-std::string summary_from(const std::string& json_text, std::uintmax_t file_size) {
-    auto doc = nlohmann::json::parse(json_text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return "";
-    auto streams = doc.find("streams");
-    if (streams == doc.end() || !streams->is_array() || streams->empty()) return "";
-    return summary_from_stream((*streams)[0], file_size);
-}
-
 std::string summary_from_stream(const nlohmann::json& s, std::uintmax_t file_size) {
     if (!s.is_object()) return "";
     auto width = whole_member(s, "width");
@@ -88,55 +80,8 @@ std::string summary_from_stream(const nlohmann::json& s, std::uintmax_t file_siz
            " fps \u00b7 " + format_fixed(mib, 1) + " MB";
 }
 
-double duration_from(const std::string& text) {
-    return parse_decimal(text).value_or(0.0);
-}
-
 double fps_from(const std::string& text) {
     return parse_rate(trim(text)).value_or(30.0);
-}
-
-std::string Api::_probe(const std::string& path) const {
-    auto out = run_probe_query({"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                "stream=width,height,r_frame_rate", "-of", "json"},
-                               path);
-    if (!out) return "";
-    std::error_code ec;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec) return "";
-    return summary_from(*out, size);
-}
-
-double Api::_duration(const std::string& path, ChildSlot* slot) const {
-    auto out =
-        run_probe_query({"-v", "error", "-show_entries", "format=duration", "-of", "default=nk=1:nw=1"}, path, slot);
-    return out ? duration_from(*out) : 0.0;
-}
-
-double Api::_fps(const std::string& path, ChildSlot* slot) const {
-    auto out = run_probe_query(
-        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate", "-of", "default=nk=1:nw=1"},
-        path, slot);
-    return out ? fps_from(*out) : 30.0;
-}
-
-VideoPresence video_presence(const std::string& path, ChildSlot* slot) {
-    ChildSpec launch;
-    launch.argv = {FFPROBE, "-v", "error", "-select_streams", "v", "-show_entries",
-                   "stream=codec_type:stream_disposition=attached_pic", "-of", "json", path};
-    auto out = query(std::move(launch), slot);
-    try {
-        if (!out || out->exit_code != 0) return VideoPresence::Unknown;
-        auto doc = nlohmann::json::parse(out->out, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) return VideoPresence::Unknown;
-        for (const auto& s : doc.value("streams", nlohmann::json::array())) {
-            const auto disposition = s.value("disposition", nlohmann::json::object());
-            if (disposition.value("attached_pic", 0) == 0) return VideoPresence::Yes;
-        }
-        return VideoPresence::No;
-    } catch (const std::exception&) {
-        return VideoPresence::Unknown;
-    }
 }
 
 }  // namespace ovri

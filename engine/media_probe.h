@@ -1,5 +1,4 @@
-// The three ffprobe queries and the parsing of their answers, plus the video-stream
-// check a job makes before it encodes anything.
+// Running an ffprobe query, and reading the page's summary and frame rates from its answers.
 #pragma once
 
 #include <cstdint>
@@ -19,17 +18,9 @@ class ChildSlot;
 std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path,
                                            ChildSlot* slot = nullptr);
 
-// Parsers of the query outputs; each gives its fallback on any failure.
-std::string summary_from(const std::string& json_text, std::uintmax_t file_size);  // "" on failure
 // The summary of one ffprobe stream object (its width, height and r_frame_rate);
-// summary_from reads the first stream of the answer with it. "" on failure.
+// "" on failure.
 std::string summary_from_stream(const nlohmann::json& stream, std::uintmax_t file_size);
-double duration_from(const std::string& text);                                      // 0.0 on failure
 double fps_from(const std::string& text);                                           // 30.0 on failure
-
-enum class VideoPresence { Yes, No, Unknown };
-// Whether the file has a video stream (cover art does not count). Unknown when
-// ffprobe cannot tell (not runnable, not a media file it reads).
-VideoPresence video_presence(const std::string& path, ChildSlot* slot = nullptr);
 
 }  // namespace ovri

@@ -65,6 +65,18 @@ std::string json_ascii_string(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
+std::string file_chosen_script(const std::string& name) {
+    return "ovriFileChosen(" + json_ascii_string(name) + ")";
+}
+
+std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem) {
+    std::string s = "ovriFileLoaded(" + json_ascii_string(name) + "," + json_ascii_string(meta);
+    if (!problem.empty()) s += "," + json_ascii_string(problem);
+    return s + ")";
+}
+
+std::string notice_script(const std::string& text) { return "ovriNotice(" + json_ascii_string(text) + ")"; }
+
 std::string utf8_head(const std::string& raw, std::size_t n) {
     const std::string text = utf8_valid(raw);
     const char* p = text.c_str();

@@ -20,6 +20,17 @@ std::string progress_script(std::string_view percent, std::string_view phase, st
 // A JSON string literal with every non-ASCII character as a \u escape (invalid UTF-8 replaced).
 std::string json_ascii_string(const std::string& text);
 
+// The page calls about the source. A new source was chosen and is being read (the
+// old file's strip goes): ovriFileChosen("name").
+std::string file_chosen_script(const std::string& name);
+// Its summary: ovriFileLoaded("name","meta"), with a third argument naming what stops
+// the file from being converted, when something does.
+std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem);
+// The source has no strip to show.
+inline constexpr std::string_view NO_PREVIEW_SCRIPT = "ovriPreview([])";
+// A short note the page shows for a moment: ovriNotice("text").
+std::string notice_script(const std::string& text);
+
 // The first n characters (code points) of a UTF-8 text, and the last n.
 std::string utf8_head(const std::string& text, std::size_t n);
 std::string utf8_tail(const std::string& text, std::size_t n);

@@ -158,19 +158,20 @@ std::string preview_script(const std::vector<fs::path>& frames) {
 }
 
 void Api::_extract_preview(const std::string& path, ChildSlot& slot) {
-    // Never reports anything: every failure ends the extraction silently, with no strip.
-    // A cancel (a newer request, the program's end) ends it through JobCancelled.
+    // A cancel (a newer request, the program's end) ends it through JobCancelled; any
+    // other failure leaves the page saying that this file has no preview.
+    std::string script;
     try {
-        const std::string script = preview_strip_script(FFMPEG, path, probe_media(path, &slot), slot);
-        if (script.empty()) return;
-        // A newer source may have been chosen while ffmpeg ran; its own extraction
-        // sends its strip, and this one must not land on top of it.
-        if (_current_source() != path) return;
-        _js(script);
+        script = preview_strip_script(FFMPEG, path, _source_info(path, &slot), slot);
     } catch (const JobCancelled&) {
         throw;
     } catch (...) {
     }
+    // A newer source may have been chosen while ffmpeg ran; it gets its own strip, and
+    // this one must not land on top of it.
+    std::lock_guard order(_source_page_mu);
+    if (_current_source() != path) return;
+    _js(script.empty() ? std::string(NO_PREVIEW_SCRIPT) : script);
 }
 
 }  // namespace ovri

@@ -18,6 +18,12 @@ void PreviewWorker::request(const std::string& path) {
     cv_.notify_one();
 }
 
+void PreviewWorker::drop_request() {
+    std::lock_guard lock(mu_);
+    pending_.reset();
+    slot_.cancel();
+}
+
 void PreviewWorker::stop_and_join() {
     {
         std::lock_guard lock(mu_);

@@ -23,6 +23,8 @@ public:
     PreviewWorker& operator=(const PreviewWorker&) = delete;
 
     void request(const std::string& path);
+    // Stops the running extraction and drops any waiting request: their source is gone.
+    void drop_request();
     // Stops the running extraction, drops any waiting request and joins the thread.
     void stop_and_join();
 

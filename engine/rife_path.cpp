@@ -172,16 +172,6 @@ std::vector<std::string> frame_names(const fs::path& dir) {
     return names;
 }
 
-// The source's first video stream's width and height; nullopt when ffprobe cannot tell.
-std::optional<std::pair<int, int>> frame_size(const std::string& src, ChildSlot* slot) {
-    auto out = run_probe_query(
-        {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0:s=x"}, src,
-        slot);
-    int w = 0, h = 0;
-    if (!out || std::sscanf(out->c_str(), "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) return std::nullopt;
-    return std::make_pair(w, h);
-}
-
 // A child whose output nobody reads: both of its streams are discarded.
 ChildSpec silent(std::vector<std::string> argv) {
     ChildSpec launch;
@@ -200,20 +190,21 @@ struct FinalReport {
 }  // namespace
 
 void Api::_encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,
-                       double bitrate, double dur, const std::string& rife) {
+                       double bitrate, const MediaInfo& info, const std::string& rife) {
     using namespace std::chrono_literals;
 
     // The frame rate is needed before extraction: it sizes the disk estimate, paces the
     // extraction report and sets the frame count asked of the tool.
-    const double sfps = rife::source_rate(_fps(src, &_slot));
+    const double dur = info.duration;
+    const double sfps = rife::source_rate(info.fps);
 
     // Everything below runs in its own scope, so the scratch folder and any temporary
     // output are gone before the final report tells the page that the job is over.
     auto run = [&]() -> FinalReport {
         if (auto note = check_free_space(out, bitrate, dur)) return {0, "Encode failed", *note};
-        // Without a duration there is nothing to estimate, so no need to ask for the size.
-        if (auto size = dur > 0 ? frame_size(src, &_slot) : std::nullopt) {
-            auto needed = rife::scratch_bytes_needed(size->first, size->second, dur, sfps);
+        // Without a duration or picture size there is nothing to estimate from yet.
+        if (dur > 0 && info.width > 0 && info.height > 0) {
+            auto needed = rife::scratch_bytes_needed(info.width, info.height, dur, sfps);
             if (rife::clearly_too_big(needed, rife::free_bytes_at(system_temp_dir()))) {
                 return {0, "Failed", "Not enough free space for AI interpolation"};
             }
@@ -230,8 +221,7 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
         std::vector<std::string> extract_cmd{FFMPEG, "-y", "-err_detect", "ignore_err", "-hwaccel", "auto", "-i", src};
         // The tool reads the JPEGs as every JPEG reader does, so they must already hold
         // the BT.709 picture the final encode labels them with.
-        const auto colour = probe_colour_description(src);
-        if (const std::string jpeg = colour ? jpeg_colour_filter(*colour) : std::string(); !jpeg.empty()) {
+        if (const std::string jpeg = info.has_video ? jpeg_colour_filter(info.colour) : std::string(); !jpeg.empty()) {
             extract_cmd.insert(extract_cmd.end(), {"-vf", jpeg});
         }
         extract_cmd.insert(extract_cmd.end(), {"-vsync", "0", "-q:v", "2", "-f", "image2",

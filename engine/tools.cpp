@@ -115,4 +115,18 @@ void resolve_tool_paths() {
     FFPROBE = _ff(FFPROBE_NAME);
 }
 
+std::string missing_tools_note() {
+    std::vector<std::string> missing;
+    for (const std::string* tool : {&FFMPEG, &FFPROBE}) {
+        if (!is_file(*tool)) missing.push_back(fs::path(*tool).filename().string());
+    }
+    if (missing.empty()) return "";
+    std::string note = missing.size() == 2 ? missing[0] + " and " + missing[1] + " are missing"
+                                           : missing[0] + " is missing";
+    note += ". Looked in:";
+    for (const auto& root : _roots()) note += " " + (root / "ffmpeg" / "bin").string() + ",";
+    note.back() = '.';
+    return note;
+}
+
 }  // namespace ovri

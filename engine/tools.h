@@ -39,4 +39,8 @@ std::optional<std::string> find_rife_tool();    // the tool alone; nullopt when 
 // Sets FFMPEG and FFPROBE; called once at start-up.
 void resolve_tool_paths();
 
+// "ffmpeg is missing. Looked in: <root>/ffmpeg/bin, ..." when FFMPEG or FFPROBE is not
+// a file; "" when both are there.
+std::string missing_tools_note();
+
 }  // namespace ovri

@@ -65,21 +65,11 @@ json dropped_files(const json& event) {
 json Api::browse() {
     // Nothing is caught here: a dialog that cannot be shown rejects the page's call.
     if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
+    // While a job runs the source cannot change, so the dialog is not even offered.
+    if (_job_is_running()) return _refuse_choice();
     const std::vector<std::string> paths = WINDOW->open_file_dialog(dialog_filters());
     if (paths.empty() || paths.front().empty()) return json::object();
-
-    const std::string path = paths.front();
-    _set_source(path);
-    _request_preview(path);
-    const std::string meta = _probe(path);
-    // A file dropped while the summary was read is the source now; the page keeps it,
-    // as it does for a cancelled dialog.
-    if (_current_source() != path) return json::object();
-    json reply = json::object();
-    reply["path"] = path;
-    reply["name"] = file_name_of(path);
-    reply["meta"] = meta;
-    return reply;
+    return _choose_source(paths.front());
 }
 
 json Api::enter_app() {
@@ -98,6 +88,8 @@ json Api::enter_app() {
     _wire_dnd();
     json reply = json::object();
     reply["ok"] = true;
+    // Said at once, rather than after the first Start.
+    if (const std::string missing = missing_tools_note(); !missing.empty()) reply["problem"] = missing;
     return reply;
 }
 
@@ -129,13 +121,7 @@ void Api::_on_drop(const json& event) {
         dnd_log("drop fired; files=" + std::to_string(files.size()) + " path=" + (path.empty() ? "(none)" : quoted(path)));
         if (path.empty()) return;
 
-        _set_source(path);
-        _request_preview(path);
-        const std::string meta = _probe(path);
-        // A later choice made while the summary was read sends its own; this one would
-        // show a file that Start no longer converts.
-        if (_current_source() != path) return;
-        _js("ovriFileLoaded(" + json_ascii_string(file_name_of(path)) + "," + json_ascii_string(meta) + ")");
+        _choose_source(path);
     } catch (...) {
     }
 }

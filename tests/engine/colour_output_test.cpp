@@ -14,6 +14,7 @@
 
 #include "engine/api.h"
 #include "engine/colour_conversion.h"
+#include "engine/media_info.h"
 #include "engine/encoder_command.h"
 #include "engine/process.h"
 #include "engine/tools.h"
@@ -158,9 +159,9 @@ protected:
 
     // What the conversion of a source puts in front of the chain, with its comma.
     static std::string conversion_of(const fs::path& src) {
-        const auto d = probe_colour_description(src.string());
-        if (!d) throw std::runtime_error("no colour description for " + src.string());
-        const std::string f = colour_conversion_filter(*d);
+        const MediaInfo info = probe_media(src.string());
+        if (!info.has_video) throw std::runtime_error("no colour description for " + src.string());
+        const std::string f = colour_conversion_filter(info.colour);
         return f.empty() ? f : f + ",";
     }
 
@@ -187,8 +188,9 @@ protected:
 };
 
 TEST_F(ColourOutput, ProbeReadsTheFirstVideoStreamsDescription) {
-    const auto hlg = probe_colour_description(source("hlg_bt2020_10bit").string());
-    ASSERT_TRUE(hlg);
+    const MediaInfo hlg_info = probe_media(source("hlg_bt2020_10bit").string());
+    ASSERT_TRUE(hlg_info.has_video);
+    const ColourDescription* hlg = &hlg_info.colour;
     EXPECT_EQ(hlg->pix_fmt, "yuv420p10le");
     EXPECT_EQ(hlg->range, "tv");
     EXPECT_EQ(hlg->matrix, "bt2020nc");
@@ -196,15 +198,13 @@ TEST_F(ColourOutput, ProbeReadsTheFirstVideoStreamsDescription) {
     EXPECT_EQ(hlg->primaries, "bt2020");
     EXPECT_EQ(hlg->height, 240);
 
-    const auto untagged = probe_colour_description(source("bt601_sd_untagged").string());
-    ASSERT_TRUE(untagged);
+    const MediaInfo untagged_info = probe_media(source("bt601_sd_untagged").string());
+    ASSERT_TRUE(untagged_info.has_video);
+    const ColourDescription* untagged = &untagged_info.colour;
     EXPECT_EQ(untagged->pix_fmt, "yuv420p");
     EXPECT_EQ(untagged->matrix, "");
     EXPECT_EQ(untagged->transfer, "");
     EXPECT_EQ(untagged->primaries, "");
-
-    std::ofstream(work / "notes.txt") << "not a video\n";
-    EXPECT_FALSE(probe_colour_description((work / "notes.txt").string()));
 }
 
 // ---- the direct route ----

@@ -7,6 +7,7 @@
 
 #include "engine/api.h"
 #include "engine/media_probe.h"
+#include "engine/page_text.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -105,10 +106,9 @@ class ProbeMedia : public ::testing::Test {
 protected:
     void SetUp() override { FFPROBE = test::real_ffprobe(); }
     test::TempDir dir;
-    Api api;
 };
 
-TEST_F(ProbeMedia, VideoWithAudioMatchesTheSeparateQueries) {
+TEST_F(ProbeMedia, VideoWithAudio) {
     const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 2, .width = 320, .height = 240, .rate = "25"});
     const MediaInfo info = probe_media(clip.string());
     EXPECT_TRUE(info.readable);
@@ -122,11 +122,7 @@ TEST_F(ProbeMedia, VideoWithAudioMatchesTheSeparateQueries) {
     EXPECT_EQ(info.colour.height, 240);
     EXPECT_EQ(info.file_size, fs::file_size(clip));
     EXPECT_EQ(info.modified, fs::last_write_time(clip));
-    // Exactly what the three queries it replaces answer.
-    EXPECT_EQ(info.summary, api._probe(clip.string()));
-    EXPECT_DOUBLE_EQ(info.duration, api._duration(clip.string()));
-    EXPECT_DOUBLE_EQ(info.fps, api._fps(clip.string()));
-    EXPECT_EQ(video_presence(clip.string()), VideoPresence::Yes);
+    EXPECT_EQ(info.summary, "320\u00d7240 \u00b7 25 fps \u00b7 " + format_fixed(fs::file_size(clip) / 1048576.0, 1) + " MB");
 }
 
 TEST_F(ProbeMedia, AudioOnly) {

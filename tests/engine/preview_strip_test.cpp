@@ -420,7 +420,8 @@ TEST_F(PreviewExtraction, VideoShorterThanMeasuredDurationSendsWhatExists) {
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 
-TEST_F(PreviewExtraction, NoVideoSendsNothingAndLeavesNoScratch) {
+// The page then says "No preview for this file" instead of waiting for a strip.
+TEST_F(PreviewExtraction, NoVideoSendsAnEmptyStripAndLeavesNoScratch) {
     const auto text = media / "notes.mp4";
     write_bytes(text, "this is no video\n");
     const auto audio = test::make_clip(media / "tone.m4a", ClipSpec{.seconds = 1.0, .video = false});
@@ -428,16 +429,16 @@ TEST_F(PreviewExtraction, NoVideoSendsNothingAndLeavesNoScratch) {
     extract(audio);
     extract(media / "missing.mp4");
 
-    EXPECT_TRUE(capture.calls().empty());
+    EXPECT_EQ(capture.calls(), std::vector<std::string>(3, "ovriPreview([])"));
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 
-TEST_F(PreviewExtraction, MissingFfmpegSendsNothingAndLeavesNoScratch) {
+TEST_F(PreviewExtraction, MissingFfmpegSendsAnEmptyStripAndLeavesNoScratch) {
     const auto clip = test::make_clip(media / "clip.mp4", ClipSpec{.seconds = 1.0});
     FFMPEG = (media / "no-ffmpeg-here").string();
     extract(clip);
 
-    EXPECT_TRUE(capture.calls().empty());
+    EXPECT_EQ(capture.calls(), std::vector<std::string>{"ovriPreview([])"});
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 

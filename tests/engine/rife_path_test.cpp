@@ -2,6 +2,7 @@
 // ffmpeg on small generated clips and the stand-in interpolation tool, copied into a
 // tool folder of the test's own (tests/standins/rife-ncnn-vulkan.cpp says how the
 // stand-in is steered).
+#include "engine/media_info.h"
 #include "engine/rife_path.h"
 
 #include <gtest/gtest.h>
@@ -466,7 +467,7 @@ TEST_F(RifeRoute, CalledDirectlyTheFailureLeavesThePathAfterItsScratchIsGone) {
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 1.0});
     const std::string out = (media / "clip_ovri_120fps.mp4").string();
     try {
-        api._encode_rife(src.string(), out, "h264", false, 15, 1.0, (tool_dir / RIFE_NAME).string());
+        api._encode_rife(src.string(), out, "h264", false, 15, probe_media(src.string()), (tool_dir / RIFE_NAME).string());
         ADD_FAILURE() << "no failure left the path";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Unexpected frame name: -bad.jpg");

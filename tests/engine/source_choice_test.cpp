@@ -1,0 +1,171 @@
+// Choosing a source: what the page hears and in which order, what it is told before
+// Start, one probe per source that the job reuses, and no change of source mid-job.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "engine/api.h"
+#include "engine/media_info.h"
+#include "engine/page_text.h"
+#include "engine/tools.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+using nlohmann::json;
+
+namespace {
+
+bool is_final(const std::string& call) {
+    return call.rfind("ovriProgress(100,", 0) == 0 || call.rfind("ovriProgress(0,", 0) == 0;
+}
+
+class SourceChoice : public ::testing::Test {
+protected:
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    test::PageCapture page;
+    Api api;
+
+    void SetUp() override {
+        FFMPEG = test::real_ffmpeg();
+        FFPROBE = test::real_ffprobe();
+        api.set_page_sink(page.sink());
+    }
+
+    bool wait_for_call(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        return page.wait_for(
+            [&](const auto& calls) {
+                return std::any_of(calls.begin(), calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; });
+            },
+            limit);
+    }
+
+    std::vector<std::string> convert() {
+        const std::size_t before = page.calls().size();
+        EXPECT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+        EXPECT_TRUE(page.wait_for([&](const auto& calls) {
+            return calls.size() > before && std::any_of(calls.begin() + before, calls.end(), is_final);
+        }, std::chrono::minutes(2)));
+        auto calls = page.calls();
+        return {calls.begin() + before, calls.end()};
+    }
+};
+
+// The old strip goes the moment a file is chosen; the summary follows the probe, and
+// the strip comes last.
+TEST_F(SourceChoice, ThePageHearsOfTheChoiceThenTheSummaryThenTheStrip) {
+    const auto clip = test::make_clip(dir / "my clip.mp4", {.seconds = 1});
+    const json reply = api._choose_source(clip.string());
+    const std::string meta = probe_media(clip.string()).summary;
+    ASSERT_FALSE(meta.empty());
+    EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", meta}}));
+
+    ASSERT_TRUE(wait_for_call("ovriPreview("));
+    const auto calls = page.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "ovriFileChosen(\"my clip.mp4\")");
+    EXPECT_EQ(calls[1], file_loaded_script("my clip.mp4", meta, ""));
+    EXPECT_EQ(calls[1].find(",\"\","), std::string::npos) << "no third argument without a problem";
+    EXPECT_EQ(calls[2].rfind("ovriPreview([\"data:image/jpeg;base64,", 0), 0u);
+    EXPECT_EQ(api._current_source(), clip.string());
+}
+
+// What would only fail after Start is said when the file is chosen.
+TEST_F(SourceChoice, ProblemsAreToldBeforeStart) {
+    std::ofstream(dir / "x.mp4") << "a text file with a video's name\n";
+    const auto audio = test::make_clip(dir / "tone.m4a", {.seconds = 1, .video = false});
+    struct Case {
+        fs::path file;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {dir / "x.mp4", "This file cannot be read as a video"},
+        {audio, "No video stream in this file"},
+        {dir / "gone.mp4", "The file is no longer there"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = page.calls().size();
+        const json reply = api._choose_source(c.file.string());
+        EXPECT_EQ(reply.value("problem", ""), c.problem) << c.file;
+        const auto calls = page.calls();
+        ASSERT_EQ(calls.size(), before + 3) << c.file;
+        const std::string name = c.file.filename().string();
+        EXPECT_EQ(calls[before + 1], "ovriFileLoaded(" + json_ascii_string(name) + ",\"\"," +
+                                         json_ascii_string(c.problem) + ")");
+        EXPECT_EQ(calls[before + 2], "ovriPreview([])") << "no strip will come";
+    }
+
+    // A missing tool is named, with where the program looked.
+    const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 1});
+    ResourceRootsOverride roots({dir.path()});
+    FFPROBE = (dir / "ffmpeg" / "bin" / "ffprobe").string();
+    const json reply = api._choose_source(clip.string());
+    EXPECT_EQ(reply.value("problem", ""),
+              "ffprobe is missing. Looked in: " + (dir / "ffmpeg" / "bin").string() + ".");
+}
+
+TEST_F(SourceChoice, AFolderThatTakesNoNewFileIsToldBeforeStart) {
+    test::SmallDisk disk("2m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const auto clip = test::make_clip(disk / "clip.mp4", {.seconds = 1});
+    ASSERT_EQ(std::system(("mount -o remount,ro '" + disk.path().string() + "'").c_str()), 0);
+    const json reply = api._choose_source(clip.string());
+    EXPECT_EQ(reply.value("problem", ""), "Cannot save in " + disk.path().string() + ": Read-only file system");
+    // The file itself is fine, so its strip still comes.
+    EXPECT_TRUE(wait_for_call("ovriPreview([\"data:"));
+}
+
+// The job asks ffprobe nothing the choice already read, unless the file changed since.
+TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
+    const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 1});
+    const fs::path log = dir / "queries.txt";
+    FFPROBE = test::write_script(dir / "ffprobe", "echo \"$*\" >> '" + log.string() + "'\nexec '" +
+                                                      test::real_ffprobe() + "' \"$@\"")
+                  .string();
+    auto source_queries = [&] {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) n += line.find("color_primaries") != std::string::npos;
+        return n;
+    };
+
+    api._choose_source(clip.string());
+    ASSERT_TRUE(wait_for_call("ovriPreview(["));
+    EXPECT_EQ(source_queries(), 1);
+    EXPECT_EQ(convert().back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_EQ(source_queries(), 1) << "the job probed the source again";
+
+    fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(2));
+    EXPECT_EQ(convert().back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_EQ(source_queries(), 2) << "a changed file is read anew";
+}
+
+// While a job runs the source stays: the page is told so, and the job's file is the one
+// it announces.
+TEST_F(SourceChoice, NoNewSourceWhileAJobRuns) {
+    const auto a = test::make_clip(dir / "a.mp4", {.seconds = 1});
+    const auto b = test::make_clip(dir / "b.mp4", {.seconds = 1});
+    FFMPEG = test::install_standin("ffmpeg", dir / "tool", "progress=1\nhang=1\n").string();
+    api._choose_source(a.string());
+    ASSERT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    ASSERT_TRUE(wait_for_call("ovriProgress(99.0,'Encoding',"));
+
+    const std::size_t before = page.calls().size();
+    const json reply = api._choose_source(b.string());
+    const std::string note = "A conversion is running: the file can change when it has ended";
+    EXPECT_EQ(reply, json({{"refused", note}}));
+    const auto calls = page.calls();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back(), "ovriNotice(" + json_ascii_string(note) + ")");
+    EXPECT_EQ(api._current_source(), a.string());
+
+    api.cancel();
+    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
+    EXPECT_EQ(api._choose_source(b.string()).value("name", ""), "b.mp4");
+}
+
+}  // namespace
