@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/media_info.h"
 #include "tests/gui/support/app_session.h"
 
 using namespace ovri;
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
 
             // For scale: the summary query alone, off the window.
             const auto t = std::chrono::steady_clock::now();
-            app.api()._probe(copy.string());
+            probe_media(copy.string());
             probe_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
         }
     });

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/media_info.h"
 #include "engine/page_text.h"
 #include "tests/gui/support/shell_fixture.h"
 
@@ -100,10 +101,11 @@ TEST_F(DropTest, TheFirstEntryWithALocalPathWins) {
         EXPECT_EQ(api->_current_source(), c.source.empty() ? "/m/earlier.mp4" : c.source);
     }
     // Only the drops that named a file told the page; none of these files exist,
-    // so each arrives with an empty summary.
+    // so each arrives with an empty summary and says so.
+    const std::string gone = "The file is no longer there";
     EXPECT_EQ(page->starting_with("ovriFileLoaded("),
-              (std::vector<std::string>{"ovriFileLoaded(\"b.mp4\",\"\")", "ovriFileLoaded(\"x.mov\",\"\")",
-                                        "ovriFileLoaded(\"f.mkv\",\"\")"}));
+              (std::vector<std::string>{file_loaded_script("b.mp4", "", gone), file_loaded_script("x.mov", "", gone),
+                                        file_loaded_script("f.mkv", "", gone)}));
 }
 
 // Two quick drops: the first file's summary is still being read when the second
@@ -134,7 +136,7 @@ TEST_F(DropTest, AVideoArrivesWithItsSummaryAndThenItsStrip) {
     const auto loaded = page->starting_with("ovriFileLoaded(");
     ASSERT_EQ(loaded.size(), 1u);
     const json args = call_arguments(loaded[0], "ovriFileLoaded");
-    EXPECT_EQ(args, json({"drop.mp4", api->_probe(clip.string())}));
+    EXPECT_EQ(args, json({"drop.mp4", probe_media(clip.string()).summary}));
     EXPECT_NE(args[1].get<std::string>().find("640×360"), std::string::npos);
     EXPECT_TRUE(pure_ascii(loaded[0])) << loaded[0];
     EXPECT_NE(loaded[0].find("\\u00d7"), std::string::npos) << loaded[0];
@@ -149,14 +151,16 @@ TEST_F(DropTest, AFileThatIsNoVideoStillBecomesTheSourceWithoutAStrip) {
     std::ofstream(notes) << "not a video\n";
     drop(drop_event({dropped_file("notes.txt", notes.string())}));
     EXPECT_EQ(api->_current_source(), notes.string());
-    EXPECT_EQ(page->starting_with("ovriFileLoaded("), std::vector<std::string>{"ovriFileLoaded(\"notes.txt\",\"\")"});
+    EXPECT_EQ(page->starting_with("ovriFileLoaded("),
+              std::vector<std::string>{file_loaded_script("notes.txt", "", "This file cannot be read as a video")});
+    // The page says at once that there is no preview, instead of waiting for one.
+    EXPECT_EQ(page->starting_with("ovriPreview("), std::vector<std::string>{"ovriPreview([])"});
 
-    // A video dropped afterwards brings the one strip; the text file's extraction,
-    // which fails at once, sent none.
+    // A video dropped afterwards brings its strip.
     const auto clip = make_clip(tmp.path() / "after.mp4", {.seconds = 1.0});
     drop(drop_event({dropped_file("after.mp4", clip.string())}));
-    ASSERT_TRUE(wait_for_call("ovriPreview("));
-    EXPECT_EQ(page->starting_with("ovriPreview(").size(), 1u);
+    ASSERT_TRUE(wait_for_call("ovriPreview([\"data:"));
+    EXPECT_EQ(page->starting_with("ovriPreview(").size(), 2u);
 }
 
 TEST_F(DropTest, AnyNameArrivesUnchangedAndCannotRunAsScript) {
@@ -178,7 +182,7 @@ TEST_F(DropTest, AnyNameArrivesUnchangedAndCannotRunAsScript) {
         const std::string call = page->starting_with("ovriFileLoaded(").back();
         EXPECT_TRUE(pure_ascii(call)) << call;
         EXPECT_EQ(call.find('\n'), std::string::npos);
-        EXPECT_EQ(call_arguments(call, "ovriFileLoaded"), json({c.name, ""}));
+        EXPECT_EQ(call_arguments(call, "ovriFileLoaded"), json({c.name, "", "This file cannot be read as a video"}));
         EXPECT_EQ(api->_current_source(), path);
     }
 }
@@ -204,7 +208,7 @@ TEST_F(DropTest, BrokenUtf8InANameIsReplacedNotPassedOn) {
     drop(drop_event({dropped_file("bad", "/m/" + name)}));
     const std::string call = page->starting_with("ovriFileLoaded(").back();
     EXPECT_TRUE(pure_ascii(call)) << call;
-    EXPECT_EQ(call, "ovriFileLoaded(\"bad\\ufffd\\ufffd name.mp4\",\"\")");
+    EXPECT_EQ(call, "ovriFileLoaded(\"bad\\ufffd\\ufffd name.mp4\",\"\",\"The file is no longer there\")");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
     api->_set_source("/videos/current.mp4");
     const ExposedObject exposed = expose_api(*api);
     const json args = json::array({"/elsewhere/other.mp4"});
-    for (const char* name : {"_set_source", "_probe", "_extract_preview", "_wire_dnd", "_on_drop", "_js", "_encode",
+    for (const char* name : {"_set_source", "_choose_source", "_extract_preview", "_wire_dnd", "_on_drop", "_js", "_encode",
                              "_run_ff", "_tail", "_codec_attempts", "_find_rife", "set_page_sink", "BROWSE",
                              "browse ", "no_such_op", ""}) {
         SCOPED_TRACE(name);

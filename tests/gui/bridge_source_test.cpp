@@ -1,4 +1,5 @@
 // Choosing a file through the open-file dialog, and entering the main screen.
+#include "engine/media_info.h"
 #include "shell/page_bridge.h"
 #include "shell/window_operations.h"
 #include "tests/gui/support/shell_fixture.h"
@@ -36,12 +37,13 @@ TEST_F(BrowseTest, AChoiceBecomesTheSourceWithNameSummaryAndStrip) {
     const auto clip = make_clip(tmp.path() / "my clip.mp4", {.seconds = 1.0});
     window.set_dialog_answer({clip.string(), (tmp.path() / "second.mp4").string()});
     const json reply = expose_api(*api).call("browse", json::array());
-    EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", api->_probe(clip.string())}}));
+    EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", probe_media(clip.string()).summary}}));
     EXPECT_NE(reply["meta"].get<std::string>().find("320×240"), std::string::npos) << reply["meta"];
     EXPECT_EQ(api->_current_source(), clip.string());
-    // The strip follows on its own thread; browse itself never sends ovriFileLoaded.
+    // The page hears of the choice as of a drop, so the summary always comes before the strip.
     ASSERT_TRUE(wait_for_call("ovriPreview("));
-    EXPECT_TRUE(page->starting_with("ovriFileLoaded(").empty());
+    EXPECT_EQ(page->starting_with("ovriFileChosen("), std::vector<std::string>{"ovriFileChosen(\"my clip.mp4\")"});
+    EXPECT_EQ(page->starting_with("ovriFileLoaded(").size(), 1u);
 }
 
 TEST_F(BrowseTest, NameIsWhatFollowsTheLastSeparatorOfEitherKind) {
@@ -57,8 +59,11 @@ TEST_F(BrowseTest, NameIsWhatFollowsTheLastSeparatorOfEitherKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         window.set_dialog_answer({c.path});
-        // No such files: the summary is empty, and the choice still stands.
-        EXPECT_EQ(exposed.call("browse", json::array()), json({{"path", c.path}, {"name", c.name}, {"meta", ""}}));
+        // No such files: the summary is empty, the choice still stands and says why it cannot be converted.
+        EXPECT_EQ(exposed.call("browse", json::array()), json({{"path", c.path},
+                                                               {"name", c.name},
+                                                               {"meta", ""},
+                                                               {"problem", "The file is no longer there"}}));
         EXPECT_EQ(api->_current_source(), c.path);
     }
 }

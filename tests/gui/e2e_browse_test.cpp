@@ -2,6 +2,7 @@
 // main screen, and what the page can and cannot call.
 #include <gtest/gtest.h>
 
+#include "engine/media_info.h"
 #include "tests/gui/support/app_session.h"
 
 namespace ovri::test {
@@ -42,7 +43,7 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         // The page's own Browse button.
         app.click("browse");
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Chosen Clip.mov'"));
-        const std::string meta = app.api()._probe(clip.string());
+        const std::string meta = probe_media(clip.string()).summary;
         EXPECT_NE(meta.find("480×270"), std::string::npos);
         EXPECT_EQ(app.text_of("file-meta"), meta);
         EXPECT_EQ(app.api()._current_source(), clip.string());
@@ -66,7 +67,8 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         EXPECT_EQ(app.api()._current_source(), clip.string());
         EXPECT_EQ(app.text_of("file-name"), "Chosen Clip.mov");
         EXPECT_EQ(app.text_of("file-meta"), meta);
-        EXPECT_EQ(app.eval("document.getElementById('preview').getAttribute('data-frames')"), "16");
+        // The reply above chose the file anew, so its strip comes again.
+        EXPECT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
     });
     std::lock_guard lock(mu);
     ASSERT_GE(asked.size(), 4u);
@@ -86,12 +88,12 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
         EXPECT_EQ(app.eval("Object.keys(window.Api).sort()"),
                   json({"browse", "cancel", "close", "enter_app", "install_rife", "minimize", "open_url",
                         "rife_status", "start_encode"}));
-        EXPECT_EQ(app.eval("typeof window.Api._probe"), "undefined");
+        EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()"), json({{"ok", {{"installed", false}}}}));
         EXPECT_EQ(page_call("Api.install_rife()"), json({{"ok", {{"ok", true}, {"installed", false}}}}));
 
         // Going round the page's Api object to the message channel itself.
-        for (const char* op : {"_set_source", "_probe", "_on_drop", "_js", "no_such_thing"}) {
+        for (const char* op : {"_set_source", "_choose_source", "_on_drop", "_js", "no_such_thing"}) {
             SCOPED_TRACE(op);
             const json got = page_call("window.webkit.messageHandlers.ovriApi.postMessage(JSON.stringify({op: '" +
                                        std::string(op) + "', args: ['/etc/passwd']}))");

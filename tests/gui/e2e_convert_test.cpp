@@ -12,11 +12,15 @@ using nlohmann::json;
 class E2eConvert : public ::testing::Test {
 protected:
     // Drops file on the drop area and waits until the page shows it as chosen.
-    void choose(const fs::path& file) {
+    void drop(const fs::path& file) {
         ASSERT_TRUE(app.ready_for_drops());
         app.drop_at(app.centre_of("#preview"), {file});
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === " +
                                   json(file.filename().string()).dump()));
+    }
+    // ... and ready to convert.
+    void choose(const fs::path& file) {
+        drop(file);
         ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
     }
     bool percent_above_zero() {
@@ -32,6 +36,7 @@ protected:
 TEST_F(E2eConvert, StartRunsToDoneAndWritesA60FpsH264File) {
     const auto clip = make_clip(media / "Road Trip.mp4", {.seconds = 10.0, .width = 1280, .height = 720});
     const auto out = media / "Road Trip_ovri_60fps.mp4";
+    const auto other = make_clip(media / "other.mp4", {.seconds = 1.0});
     app.run([&] {
         choose(clip);
         app.wait_for_strip_on_screen();
@@ -41,6 +46,12 @@ TEST_F(E2eConvert, StartRunsToDoneAndWritesA60FpsH264File) {
         ASSERT_TRUE(percent_above_zero()) << app.state();
         EXPECT_FALSE(app.text_of("progress-phase").empty());
         EXPECT_TRUE(app.snapshot("e2e_converting.png"));
+        // A drop while the job runs is refused with a note; the page keeps the file being converted.
+        app.drop_at(app.centre_of("#preview"), {other});
+        EXPECT_TRUE(app.wait_page("document.getElementById('toast-text').textContent === "
+                                  "'A conversion is running: the file can change when it has ended'"));
+        EXPECT_EQ(app.text_of("file-name"), "Road Trip.mp4");
+        EXPECT_EQ(app.api()._current_source(), clip.string());
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') !== 'running'", std::chrono::seconds(240)));
         EXPECT_EQ(app.state(), "done") << app.text_of("progress-phase") << " / " << app.text_of("progress-note");
         EXPECT_EQ(app.text_of("progress-phase"), "Done ✓");
@@ -74,18 +85,34 @@ TEST_F(E2eConvert, CancelThroughThePageEndsCancelled) {
     });
 }
 
-TEST_F(E2eConvert, AFileThatIsNoVideoEndsFailed) {
+// What would fail after Start is said when the file is chosen, and Start stays off.
+TEST_F(E2eConvert, AFileThatIsNoVideoIsToldBeforeStart) {
     const auto notes = media / "notes.mp4";
     std::ofstream(notes) << "this is text, not a video\n";
+    const auto tone = make_clip(media / "tone.m4a", {.seconds = 1, .video = false});
+    const auto video = make_clip(media / "video.mp4", {.seconds = 1});
     app.run([&] {
-        choose(notes);
-        app.click("start");
-        ASSERT_TRUE(app.wait_page("['failed', 'done', 'cancelled'].includes(document.body.getAttribute('data-state'))"));
-        EXPECT_EQ(app.state(), "failed");
-        EXPECT_EQ(app.text_of("progress-phase"), "Encode failed");
-        EXPECT_TRUE(app.snapshot("e2e_failed.png"));
+        choose(video);
+        ASSERT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
+        for (const auto& [file, note] : {std::pair{notes, "This file cannot be read as a video"},
+                                         std::pair{tone, "No video stream in this file"}}) {
+            SCOPED_TRACE(file.filename().string());
+            drop(file);
+            ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'"));
+            EXPECT_EQ(app.text_of("progress-phase"), "Can't convert this file");
+            EXPECT_EQ(app.text_of("progress-note"), note);
+            // The earlier video's frames are gone, not shown under this file's name.
+            EXPECT_TRUE(app.wait_page("document.getElementById('pending-text').textContent === 'No preview for this file'"));
+            EXPECT_EQ(app.eval("document.getElementById('preview').getAttribute('data-frames')"), "0");
+            EXPECT_EQ(app.eval("document.getElementById('start').disabled"), true);
+            app.click("start");
+            app.eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})), 0");
+            EXPECT_EQ(app.state(), "unusable");
+        }
+        EXPECT_TRUE(app.snapshot("e2e_unusable.png"));
     });
     EXPECT_FALSE(fs::exists(media / "notes_ovri_60fps.mp4"));
+    EXPECT_FALSE(fs::exists(media / "tone_ovri_60fps.mp4"));
 }
 
 TEST_F(E2eConvert, StartWithNoFileSaysSo) {

@@ -1,6 +1,7 @@
 // The real program's window under a virtual screen: files dropped on the page.
 #include <gtest/gtest.h>
 
+#include "engine/media_info.h"
 #include "tests/gui/support/app_session.h"
 
 namespace ovri::test {
@@ -24,7 +25,7 @@ TEST_F(E2eDrop, ADropOnThePreviewShowsNameSummaryThenTheStrip) {
 
         app.drop_at(app.centre_of("#preview"), {clip});
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'holiday clip.mp4'"));
-        const std::string meta = app.api()._probe(clip.string());
+        const std::string meta = probe_media(clip.string()).summary;
         EXPECT_NE(meta.find("640×360"), std::string::npos);
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " + json(meta).dump()));
         EXPECT_EQ(app.api()._current_source(), clip.string());
@@ -78,8 +79,9 @@ TEST_F(E2eDrop, NamesArriveInThePageExactlyAsTheHostTookThem) {
             EXPECT_TRUE(app.wait_page("document.getElementById('file-name').textContent === " + json(c.shown).dump()))
                 << app.text_of("file-name");
             EXPECT_EQ(app.api()._current_source(), (media / c.on_disk).string());
-            // No video: an empty summary, which the page marks as unknown.
-            EXPECT_EQ(app.eval("document.getElementById('file-meta').classList.contains('unknown')"), true);
+            // No video: an empty summary, which the page marks as unknown, and why it cannot be converted.
+            EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').classList.contains('unknown')"));
+            EXPECT_EQ(app.text_of("progress-note"), "This file cannot be read as a video");
         }
         EXPECT_EQ(app.eval("document.title"), title);
         EXPECT_EQ(app.eval("document.querySelectorAll('#file-name *').length"), 0);
