@@ -1,5 +1,8 @@
 #include "app_web/main_window.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app_web/exit_signals.h"
 #include "engine/leftovers.h"
 #include "engine/tools.h"
@@ -7,6 +10,19 @@
 #include "shell/window_operations.h"
 
 namespace ovri {
+namespace {
+
+// The icon beside the page in the first resource root that has it, or "".
+std::string window_icon_file() {
+    for (const auto& root : _roots()) {
+        const auto icon = root / (OVRI_APP_NAME ".svg");
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(icon, ec)) return icon.string();
+    }
+    return {};
+}
+
+}  // namespace
 
 WindowSettings main_window_settings(const Placement& place) {
     WindowSettings s;
@@ -22,6 +38,8 @@ WindowSettings main_window_settings(const Placement& place) {
     s.easy_drag = false;
     s.background = "#070809";
     s.resizable = true;
+    s.icon_file = window_icon_file();
+    s.icon_name = OVRI_APP_NAME;  // the installed theme icon, named as the launcher entry's Icon=
     return s;
 }
 

@@ -24,6 +24,9 @@ struct WindowSettings {
     bool easy_drag = false;  // dragging by any point of the surface
     std::string background = "#ffffff";
     bool resizable = true;
+    // The window's icon: the image file when it loads, else the icon theme's icon_name.
+    std::string icon_file;
+    std::string icon_name;
 };
 
 // The operations of one host object as the page sees them: `window.Api.<name>(...args)`

@@ -471,6 +471,13 @@ private:
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     }
 
+    // The file's image is the program's own in any prefix; the theme's name is the
+    // fallback where the file is missing or its image loader is not installed.
+    static void set_icon(GtkWindow* window, const std::string& file, const std::string& name) {
+        if (!file.empty() && gtk_window_set_icon_from_file(window, file.c_str(), nullptr)) return;
+        if (!name.empty()) gtk_window_set_icon_name(window, name.c_str());
+    }
+
     void build() {
         const auto& s = st_->settings;
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -485,6 +492,7 @@ private:
         }
         gtk_window_set_decorated(GTK_WINDOW(window), !s.frameless);
         gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
+        set_icon(GTK_WINDOW(window), s.icon_file, s.icon_name);
 
         // The background shows before the page paints, so the first frame is already dark.
         GtkCssProvider* css = gtk_css_provider_new();
@@ -632,6 +640,10 @@ std::optional<NativeFacts> native_facts(Window& window) {
                    static_cast<int>(c.green * 255 + 0.5), static_cast<int>(c.blue * 255 + 0.5));
         f.web_background = hex;
         f.page_uri = webkit_web_view_get_uri(st->view) ? webkit_web_view_get_uri(st->view) : "";
+        if (GdkPixbuf* icon = gtk_window_get_icon(w)) {
+            f.icon_width = gdk_pixbuf_get_width(icon);
+            f.icon_height = gdk_pixbuf_get_height(icon);
+        }
         facts = f;
     });
     return facts;

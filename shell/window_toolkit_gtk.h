@@ -33,6 +33,7 @@ struct NativeFacts {
     int min_width = 0, min_height = 0;
     std::string web_background;  // the web view's background as "#rrggbb"
     std::string page_uri;
+    int icon_width = 0, icon_height = 0;  // the window icon's image; 0 without one
 };
 std::optional<NativeFacts> native_facts(Window& window);
 

@@ -48,6 +48,9 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
         EXPECT_EQ(facts->web_background, "#070809");
         EXPECT_EQ(facts->width, 1120);
         EXPECT_EQ(facts->height, 720);
+        // The program's own icon (packaging/ovripro-converter.svg, 128x128), from beside the page.
+        EXPECT_EQ(facts->icon_width, 128);
+        EXPECT_EQ(facts->icon_height, 128);
 
         api._set_source(clip.string());
         window.evaluate_script("Api.start_encode({fps: '60', codec: 'h264', gpu: false, rife: false, bitrate: 10}); 0");
