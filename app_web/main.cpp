@@ -1,4 +1,4 @@
-// OvriPro Converter's entry: no options of its own.
+// OvriPro Converter's entry: [FILE], --version, --help (app_web/command_line.h).
 #include "app_web/startup.h"
 
-int main() { return ovri::run_program(); }
+int main(int argc, char** argv) { return ovri::run_program(argc, argv); }

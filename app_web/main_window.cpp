@@ -67,14 +67,27 @@ Window& create_main_window(Toolkit& toolkit, Api& api) {
     return window;
 }
 
-void main(Toolkit& toolkit, SingleInstance& instance) {
+std::unique_ptr<FileOpener> accept_files(Window& window, Api& api, SingleInstance& instance,
+                                         const std::vector<std::string>& files) {
+    auto opener = std::make_unique<FileOpener>([&api](const std::string& path) { api._choose_source(path); });
+    window.on_loaded([opener = opener.get()] { opener->page_loaded(); });
+    opener->open(files);
+    instance.on_handover([&window, opener = opener.get()](const std::vector<std::string>& handed) {
+        window.present();
+        opener->open(handed);
+    });
+    return opener;
+}
+
+void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::string>& files) {
     Api api;
     Window& window = create_main_window(toolkit, api);
-    instance.on_handover([&window] { window.present(); });
+    auto opener = accept_files(window, api, instance, files);
     // Logout, Ctrl+C and a plain kill end the program the way closing the window does.
     ExitSignalWatch exit_signals([&window] { window.destroy(); });
     toolkit.run();  // returns once the window is gone and every page call has finished
     instance.on_handover(nullptr);
+    opener.reset();  // no file is chosen once the program ends
     end_program(api);
     WINDOW = nullptr;
 }

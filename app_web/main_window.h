@@ -2,6 +2,11 @@
 // in the middle of the primary screen, and the loop run until it is destroyed.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_web/file_opener.h"
 #include "engine/api.h"
 #include "shell/single_instance.h"
 #include "shell/window_operations.h"
@@ -23,8 +28,14 @@ void _on_shown();
 // partial output and scratch folders are removed rather than left behind.
 void end_program(Api& api);
 
+// A later launch brings window to the front; the files this launch named (files) or a
+// later one hands over become api's source once the page has loaded. Call before the
+// loop runs; end the opener after the loop, before the Api stops.
+std::unique_ptr<FileOpener> accept_files(Window& window, Api& api, SingleInstance& instance,
+                                         const std::vector<std::string>& files);
+
 // One Api, the main window, the loop; returns once the window has been destroyed and
-// every thread and child of the program has been stopped.
-void main(Toolkit& toolkit, SingleInstance& instance);
+// every thread and child of the program has been stopped. files: as for accept_files.
+void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::string>& files = {});
 
 }  // namespace ovri

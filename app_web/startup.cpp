@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app_web/command_line.h"
 #include "app_web/diagnostics_log.h"
 #include "app_web/main_window.h"
 #include "engine/call_trace.h"
@@ -12,15 +13,23 @@
 
 namespace ovri {
 
-int run_program() {
+int run_program(int argc, const char* const* argv) {
+    const CommandLine line = read_command_line(argc, argv);
+    switch (line.action) {
+        case CommandLine::Action::PrintVersion: std::fputs(version_text().c_str(), stdout); return 0;
+        case CommandLine::Action::PrintHelp: std::fputs(help_text().c_str(), stdout); return 0;
+        case CommandLine::Action::Refuse: std::fputs((OVRI_APP_NAME ": " + line.message).c_str(), stderr); return 2;
+        case CommandLine::Action::Run: break;
+    }
+    if (!line.message.empty()) std::fputs((OVRI_APP_NAME ": " + line.message).c_str(), stderr);
     // Before the log: a second copy hands over to the running one and must not empty its log.
-    auto instance = claim_single_instance();
+    auto instance = claim_single_instance(line.files);
     if (instance->handed_over()) return 0;
     set_up_diagnostics_log();  // without a log the program still runs
     try {
         auto toolkit = make_gtk_toolkit();
         resolve_tool_paths();
-        main(*toolkit, *instance);
+        main(*toolkit, *instance, line.files);
         std::fflush(nullptr);
         return 0;
     } catch (const std::exception& e) {

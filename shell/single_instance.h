@@ -1,27 +1,35 @@
 // One running copy per user session: a second launch hands over to the first (which
-// brings its window to the front) instead of opening a window of its own, so two
-// copies never share the fixed-name files and the log.
+// brings its window to the front and takes the files the launch named) instead of
+// opening a window of its own, so two copies never share the fixed-name files and the log.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ovri {
 
 inline constexpr const char* APP_ID = "io.ovripro.Converter";
 
+// What a later launch hands over: the absolute local paths it was given (maybe none).
+using HandoverHandler = std::function<void(const std::vector<std::string>& files)>;
+
 class SingleInstance {
 public:
     virtual ~SingleInstance() = default;
-    // True when another copy already runs; it has been asked to come to the front.
+    // True when another copy already runs; it has been given this launch's files and
+    // asked to come to the front.
     virtual bool handed_over() const = 0;
-    // In the running copy: what to do when a later launch hands over.
-    virtual void on_handover(std::function<void()> handler) = 0;
+    // In the running copy: what to do when a later launch hands over. Runs on the
+    // thread whose main loop the claim was made under (the toolkit's).
+    virtual void on_handover(HandoverHandler handler) = 0;
 };
 
-// Claims the session-wide name app_id. Without a session bus the program runs on its
-// own, as the only copy it can know of.
-std::unique_ptr<SingleInstance> claim_single_instance(const std::string& app_id = APP_ID);
+// Claims the session-wide name app_id; when another copy holds it, files (absolute
+// local paths) go to that copy. Without a session bus the program runs on its own, as
+// the only copy it can know of.
+std::unique_ptr<SingleInstance> claim_single_instance(const std::vector<std::string>& files = {},
+                                                      const std::string& app_id = APP_ID);
 
 }  // namespace ovri

@@ -1,4 +1,6 @@
 // The single-instance rule through GApplication's unique name on the session bus.
+// A later launch with files calls the running copy's "open", one without calls its
+// "activate"; both bring the window up there.
 #include <gio/gio.h>
 
 #include "shell/single_instance.h"
@@ -8,8 +10,8 @@ namespace {
 
 class GioSingleInstance final : public SingleInstance {
 public:
-    explicit GioSingleInstance(const std::string& app_id)
-        : app_(g_application_new(app_id.c_str(), G_APPLICATION_DEFAULT_FLAGS)) {
+    GioSingleInstance(const std::vector<std::string>& files, const std::string& app_id)
+        : app_(g_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN)) {
         GError* error = nullptr;
         if (!g_application_register(app_, nullptr, &error)) {
             g_printerr("Running without the single-instance check: %s\n", error ? error->message : "unknown");
@@ -17,34 +19,59 @@ public:
             return;
         }
         if (g_application_get_is_remote(app_)) {
-            // The running copy's "activate" brings its window up; wait until it is sent.
-            g_application_activate(app_);
-            if (GDBusConnection* bus = g_application_get_dbus_connection(app_))
-                g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+            hand_over(files);
             handed_over_ = true;
             return;
         }
         g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                             auto* me = static_cast<GioSingleInstance*>(self);
-                             if (me->handler_) me->handler_();
+                             static_cast<GioSingleInstance*>(self)->handle({});
+                         }),
+                         this);
+        g_signal_connect(app_, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint n, gchar*, gpointer self) {
+                             std::vector<std::string> paths;
+                             for (gint i = 0; i < n; ++i) {
+                                 if (char* path = g_file_get_path(files[i])) {
+                                     paths.emplace_back(path);
+                                     g_free(path);
+                                 }
+                             }
+                             static_cast<GioSingleInstance*>(self)->handle(paths);
                          }),
                          this);
     }
     ~GioSingleInstance() override { g_object_unref(app_); }
 
     bool handed_over() const override { return handed_over_; }
-    void on_handover(std::function<void()> handler) override { handler_ = std::move(handler); }
+    void on_handover(HandoverHandler handler) override { handler_ = std::move(handler); }
 
 private:
+    void hand_over(const std::vector<std::string>& files) {
+        if (files.empty()) {
+            g_application_activate(app_);
+        } else {
+            std::vector<GFile*> gfiles;
+            for (const auto& f : files) gfiles.push_back(g_file_new_for_path(f.c_str()));
+            g_application_open(app_, gfiles.data(), static_cast<gint>(gfiles.size()), "");
+            for (GFile* f : gfiles) g_object_unref(f);
+        }
+        // The call is only queued; wait until it is sent before this copy ends.
+        if (GDBusConnection* bus = g_application_get_dbus_connection(app_))
+            g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    void handle(const std::vector<std::string>& files) {
+        if (handler_) handler_(files);
+    }
+
     GApplication* app_;
     bool handed_over_ = false;
-    std::function<void()> handler_;  // toolkit thread only
+    HandoverHandler handler_;  // toolkit thread only
 };
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> claim_single_instance(const std::string& app_id) {
-    return std::make_unique<GioSingleInstance>(app_id);
+std::unique_ptr<SingleInstance> claim_single_instance(const std::vector<std::string>& files,
+                                                      const std::string& app_id) {
+    return std::make_unique<GioSingleInstance>(files, app_id);
 }
 
 }  // namespace ovri

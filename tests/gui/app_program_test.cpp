@@ -29,19 +29,26 @@ std::string command_output(const std::string& cmd) {
     return out;
 }
 
-// The program started with extra environment entries, on a session bus of its own
-// unless the test gives one; killed at the end of the scope.
+// The program started with extra environment entries and arguments, in folder (or the
+// test's own), on a session bus of its own unless the test gives one; killed at the end
+// of the scope.
 class Program {
 public:
     explicit Program(std::vector<std::string> env,
                      std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter",
-                     const PrivateSessionBus* bus = nullptr) {
+                     const PrivateSessionBus* bus = nullptr, std::vector<std::string> args = {},
+                     const fs::path& folder = {}) {
         if (!bus) bus = (own_bus_ = std::make_unique<PrivateSessionBus>()).get();
         env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
+        args.insert(args.begin(), exe);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             for (auto& e : env) putenv(e.data());
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+            execv(exe.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -114,21 +121,31 @@ TEST(AppProgram, FatalSignalWritesTheThreadsStacksAndStillKillsTheProcess) {
     EXPECT_NE(log.find("ovripro-converter("), std::string::npos) << "no frame of the program itself:\n" << log;
 }
 
-TEST(AppProgram, ASecondLaunchHandsOverToTheRunningCopy) {
+TEST(AppProgram, ASecondLaunchHandsOverToTheRunningCopyWithItsFile) {
     TempDir tmp;
+    TempDir media;
+    const fs::path first_clip = make_clip(media / "first.mp4");
+    fs::create_directories(media / "other");
+    const fs::path second_clip = make_clip(media / "other" / "second clip.mp4");
     PrivateScreen screen("1920x1080");
     const std::string display = std::getenv("DISPLAY");
     PrivateSessionBus bus;
     const std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter";
-    Program first({"TMPDIR=" + tmp.path().string()}, exe, &bus);
-    ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
-                           std::chrono::seconds(60)));
+    // Relative names from the folders the launches start in, as a file manager passes them.
+    Program first({"TMPDIR=" + tmp.path().string()}, exe, &bus, {"first.mp4"}, media.path());
+    const std::string chose_first = "[open] choosing " + nlohmann::json(first_clip.string()).dump();
+    ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find(chose_first) != std::string::npos; },
+                           std::chrono::seconds(60)))
+        << read_text(log_of(tmp.path()));
     const std::string log_before = read_text(log_of(tmp.path()));
 
-    Program second({"TMPDIR=" + tmp.path().string()}, exe, &bus);
+    Program second({"TMPDIR=" + tmp.path().string()}, exe, &bus, {"second clip.mp4"}, media / "other");
     auto status = second.ended_within(std::chrono::seconds(30));
     ASSERT_TRUE(status) << "the second copy kept running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::string chose_second = "[open] choosing " + nlohmann::json(second_clip.string()).dump();
+    EXPECT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find(chose_second) != std::string::npos; }))
+        << read_text(log_of(tmp.path()));
 
     std::istringstream windows(command_output("DISPLAY=" + display + " xdotool search --name '^OvriPro Converter$'"));
     int count = 0;
@@ -136,6 +153,45 @@ TEST(AppProgram, ASecondLaunchHandsOverToTheRunningCopy) {
     EXPECT_EQ(count, 1);
     EXPECT_EQ(kill(first.pid(), 0), 0) << "the first copy ended";
     EXPECT_EQ(read_text(log_of(tmp.path())).rfind(log_before, 0), 0u) << "the second copy emptied the log";
+}
+
+TEST(AppProgram, VersionAndHelpPrintAndEndWithoutTouchingTheRunningCopy) {
+    TempDir tmp;
+    PrivateSessionBus bus;
+    const std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter";
+    Program running({"TMPDIR=" + tmp.path().string()}, exe, &bus);
+    ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
+                           std::chrono::seconds(60)));
+    const std::string log_before = read_text(log_of(tmp.path()));
+    struct Case {
+        std::string args;
+        int status;
+        std::string output;  // standard output, then standard error
+    } cases[] = {
+        {"--version", 0, std::string("ovripro-converter ") + OVRI_VERSION + "\n"},
+        {"--help", 0, "Usage: ovripro-converter [FILE]\n"},
+        {"-h", 0, "Usage: ovripro-converter [FILE]\n"},
+        {"--frobnicate", 2, "ovripro-converter: unknown option '--frobnicate'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir own_tmp;
+        const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' TMPDIR='" + own_tmp.path().string() +
+                                "' '" + exe + "' " + c.args + " 2>&1";
+        std::string out;
+        int status = -1;
+        if (FILE* f = popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (fgets(buf, sizeof buf, f)) out += buf;
+            status = pclose(f);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(out.rfind(c.output, 0), 0u) << out;
+        EXPECT_FALSE(fs::exists(own_tmp / ("ovri-" + std::to_string(getuid())))) << "it set up a log";
+    }
+    EXPECT_EQ(read_text(log_of(tmp.path())).rfind(log_before, 0), 0u) << "the log was emptied";
+    EXPECT_EQ(kill(running.pid(), 0), 0);
 }
 
 TEST(AppProgram, EndsInOrderOnTerminationSignals) {
