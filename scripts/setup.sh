@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   ffmpeg
   xvfb xauth dbus xdotool imagemagick
+  appstream shared-mime-info
 )
 
 missing=()

@@ -1,0 +1,32 @@
+// Installing and packaging the build folder from a test. `cmake --install` and cpack
+// both rewrite the build folder's install_manifest.txt, so each run holds a lock on the
+// build folder until the caller has what it needs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovri::test {
+
+struct ToolRun {
+    bool ok = false;      // exited 0 in time
+    std::string output;   // standard output and error
+};
+
+// Runs a command line (argv) with both outputs captured; nullopt-free: a timeout is a failure.
+ToolRun run_tool(const std::vector<std::string>& argv);
+
+struct Installed {
+    ToolRun run;
+    std::vector<std::string> manifest;  // the lines of install_manifest.txt this install wrote
+};
+
+// `cmake --install <build> --prefix prefix`, and the manifest it left.
+Installed install_build(const std::filesystem::path& prefix);
+
+// `cpack -G DEB` of the build into out_dir; the package's path, or nullopt (why in run).
+std::optional<std::filesystem::path> package_build(const std::filesystem::path& out_dir, ToolRun& run);
+
+}  // namespace ovri::test
