@@ -106,7 +106,8 @@ TEST(InstalledLayout, LauncherEntryMetadataIconAndLicenceBelongTogether) {
     const fs::path share = prefix / "share";
 
     const fs::path metainfo = share / "metainfo/io.ovripro.Converter.metainfo.xml";
-    const auto validation = run_tool({"appstreamcli", "validate", "--no-net", "--strict", metainfo.string()});
+    // The metainfo, and the launcher entry and icon it refers to, as software centres read them.
+    const auto validation = run_tool({"appstreamcli", "validate-tree", "--no-net", "--strict", prefix.path().string()});
     EXPECT_TRUE(validation.ok) << validation.output;
     EXPECT_NE(test::read_text(metainfo).find("<launchable type=\"desktop-id\">ovripro-converter.desktop</launchable>"),
               std::string::npos);
