@@ -15,7 +15,7 @@ struct ToolRun {
     std::string output;   // standard output and error
 };
 
-// Runs a command line (argv) with both outputs captured; nullopt-free: a timeout is a failure.
+// Runs a command line (argv) with both outputs captured; a run past 3 minutes fails.
 ToolRun run_tool(const std::vector<std::string>& argv);
 
 struct Installed {
