@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "engine/media_info.h"
 #include "shell/single_instance.h"
 #include "tests/gui/support/app_session.h"
 #include "tests/gui/support/private_screen.h"
@@ -70,7 +71,7 @@ TEST_F(E2eOpen, AFileNamedAtStartIsShownOnceThePageHasLoaded) {
         ASSERT_TRUE(app.wait_page(file_name_shown_is("launch clip.mp4"))) << app.text_of("file-name");
         EXPECT_EQ(app.api()._current_source(), clip.string());
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " +
-                                  json(app.api()._probe(clip.string())).dump()));
+                                  json(probe_media(clip.string()).summary).dump()));
     });
     opener.reset();
     EXPECT_EQ(app.log().lines_starting("[open]"), std::vector<std::string>{"[open] choosing " + json(clip.string()).dump()});
