@@ -92,5 +92,9 @@ int main(int argc, char** argv) {
     }
     std::printf("median: summary %.0f ms, strip %.0f ms (summary query alone: %.0f ms)\n", median(summary_ms),
                 median(strip_ms), median(probe_ms));
+    // A choice costs one ffprobe run at least: the summary's ratio to it is what the
+    // program adds on top (target 1.25); the strip's target is 1.2 s for a 10 s source.
+    std::printf("ratio: summary / query alone = %.2f (target <= 1.25); strip %.2f s (target <= 1.2 s)\n",
+                median(summary_ms) / std::max(1.0, median(probe_ms)), median(strip_ms) / 1000);
     return 0;
 }

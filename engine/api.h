@@ -79,6 +79,10 @@ public:
     // Checks a finished temporary output before it may replace anything; false (with
     // _last_error() naming the cause, and the run logged) when it is not a whole file.
     bool _output_is_whole(const std::vector<std::string>& cmd, const PendingOutput& output, double expected_seconds);
+    // After a run that wrote no whole output: true when its error output reports a
+    // failed write (a full disk, say), which no other encoder can get round; then
+    // _last_error() names the cause in the output's folder.
+    bool _write_failed(const std::string& out);
 
     // AI interpolation path (engine/rife_path.cpp)
     void _encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,

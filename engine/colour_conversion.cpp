@@ -24,21 +24,20 @@ constexpr double kAssumedPeak = 1000.0;   // cd/m2, the HLG nominal peak and the
 constexpr double kReferenceWhite = 203.0;  // cd/m2
 constexpr double kKnee = 0.6;              // below this the curve is the identity
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool is_hdr(const ColourDescription& d) { return d.transfer == "smpte2084" || d.transfer == "arib-std-b67"; }
 
 bool is_rgb(const ColourDescription& d) {
     if (d.matrix == "gbr") return true;
     for (std::string_view p : {"rgb", "bgr", "gbr", "argb", "abgr", "0rgb", "0bgr", "x2rgb", "x2bgr"}) {
-        if (starts_with(d.pix_fmt, p)) return true;
+        if (d.pix_fmt.starts_with(p)) return true;
     }
     return false;
 }
 
-bool is_grey(const ColourDescription& d) { return starts_with(d.pix_fmt, "gray") || starts_with(d.pix_fmt, "ya"); }
+bool is_grey(const ColourDescription& d) { return d.pix_fmt.starts_with("gray") || d.pix_fmt.starts_with("ya"); }
 
-bool is_full_range(const ColourDescription& d) { return d.range == "pc" || starts_with(d.pix_fmt, "yuvj"); }
+bool is_full_range(const ColourDescription& d) { return d.range == "pc" || d.pix_fmt.starts_with("yuvj"); }
 
 // More than 8 bits per sample: the number before the "le"/"be" ending ("yuv420p10le",
 // "p010le", "gray12le"); 8-bit formats carry no such ending ("yuv420p", "nv12").

@@ -126,6 +126,12 @@ void Api::_stop_all() {
     _preview.stop_and_join();
 }
 
+bool Api::_write_failed(const std::string& out) {
+    auto note = write_failure_note(_last_tail, shown_folder(out));
+    if (note) _last_err = *note;
+    return note.has_value();
+}
+
 void Api::_encode(const nlohmann::json& opts) {
     const std::string src = _current_source();
     try {
@@ -169,7 +175,7 @@ void Api::_encode_direct(const std::string& src, const std::string& out, const s
         _progress(3, "Encoding", "Preparing");
         PendingOutput pending(out);
         std::vector<std::string> cmd{FFMPEG, "-y"};
-        if (encoder.size() >= 6 && encoder.compare(encoder.size() - 6, 6, "_nvenc") == 0) {
+        if (encoder.ends_with("_nvenc")) {
             cmd.insert(cmd.end(), {"-hwaccel", "auto"});
         }
         std::string filters =
@@ -179,16 +185,14 @@ void Api::_encode_direct(const std::string& src, const std::string& out, const s
         auto tail = _tail(encoder, fps, pending.temp_path(), bitrate);
         cmd.insert(cmd.end(), tail.begin(), tail.end());
 
-        if (_run_ff(cmd, dur, "Encoding", "", 5, 99, &pending)) {
-            if (_output_is_whole(cmd, pending, expected_seconds(dur))) {
-                pending.commit();
-                _final_report(100, "Done \u2713", "Saved: " + file_name_of(out));
-                return;
-            }
-            pending.discard();
-            // Another encoder cannot make room on a full disk.
-            if (write_failure_note(_last_tail, shown_folder(out))) break;
+        if (_run_ff(cmd, dur, "Encoding", "", 5, 99, &pending) &&
+            _output_is_whole(cmd, pending, expected_seconds(dur))) {
+            pending.commit();
+            _final_report(100, "Done \u2713", "Saved: " + file_name_of(out));
+            return;
         }
+        pending.discard();
+        if (_write_failed(out)) break;
     }
     _final_report(0, "Encode failed", _last_err.empty() ? "Please try again" : _last_err);
 }

@@ -13,10 +13,6 @@ const char* const COLOR_709 = "setparams=color_primaries=bt709:color_trc=bt709:c
 
 namespace {
 
-bool ends_with(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
 }  // namespace
@@ -50,9 +46,9 @@ std::vector<std::string> Api::_tail(const std::string& vcodec, const std::string
     const std::string keyint = std::to_string(10 * f), min_keyint = std::to_string(f);
 
     std::vector<std::string> t;
-    if (ends_with(vcodec, "_mf")) {
+    if (vcodec.ends_with("_mf")) {
         t = {"-c:v", vcodec, "-rate_control", "u_vbr", "-b:v", target};
-    } else if (ends_with(vcodec, "_nvenc")) {
+    } else if (vcodec.ends_with("_nvenc")) {
         t = {"-c:v",   vcodec,  "-preset", "p4",     "-tune",    "hq",    "-profile:v", profile,
              "-level:v", level, "-rc",     "vbr",    "-b:v",     target,  "-maxrate",   maxrate,
              "-bufsize", bufsize, "-g",    keyint,   "-bf",      "0"};

@@ -21,7 +21,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool contains_any(const std::string& lowered, std::initializer_list<std::string_view> words) {
     return std::any_of(words.begin(), words.end(),
@@ -52,7 +51,7 @@ bool is_consequence(std::string_view t) {
                                "Error reinitializing filters", "Failed to inject frame into filter network",
                                "Error while processing the decoded data", "Nothing was written into output file",
                                "Task finished with error code", "Terminating thread with return code"}) {
-        if (starts_with(t, p)) return true;
+        if (t.starts_with(p)) return true;
     }
     return false;
 }
@@ -81,10 +80,10 @@ bool is_noise(std::string_view line, std::string_view t) {
                                "Output #", "Stream #", "Stream mapping", "Metadata:", "Duration:", "Side data:",
                                "Chapter #", "Chapters:", "Press [q]", "frame=", "size=", "video:",
                                "Last message repeated", "cpb:", "x265 [info]", "encoded ", "Conversion failed!"}) {
-        if (starts_with(t, p)) return true;
+        if (t.starts_with(p)) return true;
     }
     // "  libavutil      57. 28.100 / 57. 28.100"
-    if (starts_with(t, "lib") && t.find(" / ") != std::string_view::npos && t.find('.') != std::string_view::npos) {
+    if (t.starts_with("lib") && t.find(" / ") != std::string_view::npos && t.find('.') != std::string_view::npos) {
         return true;
     }
     // Indented "key   : value" metadata, e.g. "      encoder         : Lavc59.37.100 aac".

@@ -43,7 +43,7 @@ std::string probe_reason(const std::string& err, const std::string& file) {
             const auto close = line.find("] ");
             if (close != std::string::npos) line = line.substr(close + 2);
         }
-        if (line.rfind(file + ": ", 0) == 0) line = line.substr(file.size() + 2);
+        if (line.starts_with(file + ": ")) line = line.substr(file.size() + 2);
         first = std::string(trim(line));
     }
     return utf8_head(utf8_valid(first), 60);

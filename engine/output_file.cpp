@@ -74,7 +74,7 @@ PendingOutput::PendingOutput(std::string out) : out_(std::move(out)) {
     const std::string folder = out_.substr(0, start);
     const std::string name = out_.substr(start);
     std::string stem = name;
-    if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".mp4") == 0) stem.resize(stem.size() - 4);
+    if (stem.size() > 4 && stem.ends_with(".mp4")) stem.resize(stem.size() - 4);
     // The temporary name is never longer than the output's own name (in bytes and in
     // UTF-16 units), so it fits wherever that fits; names up to SHORT_NAME fit anywhere.
     // The stem is cut between characters; the tag alone keeps the name unique.

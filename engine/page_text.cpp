@@ -3,10 +3,9 @@
 #include <glib.h>
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -100,32 +99,34 @@ std::string_view trim(std::string_view text) {
     return text.substr(b, e - b + 1);
 }
 
-std::optional<double> parse_decimal(std::string_view text) {
-    std::string t(trim(text));
-    if (t.empty()) return std::nullopt;
-    // strtod-style parsers also take hex and inf/nan spellings; only plain decimals count here.
-    for (char c : t) {
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
-              c == 'E'))
-            return std::nullopt;
+namespace {
+
+// from_chars reads no sign '+'; a second sign after it is no number.
+std::string_view without_plus(std::string_view t) {
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && (t.front() == '-' || t.front() == '+')) return {};
     }
-    char* end = nullptr;
-    double v = g_ascii_strtod(t.c_str(), &end);  // independent of the user's locale
-    if (end != t.c_str() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal(std::string_view text) {
+    // Plain decimals only, whatever the user's locale: from_chars reads no hex here, and
+    // the spellings of infinity and NaN it takes are refused as not finite.
+    const std::string_view t = without_plus(trim(text));
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
 std::optional<long long> parse_whole(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
-    for (std::size_t k = i; k < text.size(); ++k) {
-        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return std::nullopt;
-    }
-    errno = 0;
-    std::string t(text);
-    long long v = std::strtoll(t.c_str(), nullptr, 10);
-    if (errno == ERANGE) return std::nullopt;
+    const std::string_view t = without_plus(text);
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;
 }
 
@@ -134,10 +135,9 @@ std::optional<long long> parse_whole(std::string_view text) {
 namespace ovri {
 
 std::string format_fixed(double value, int decimals) {
-    char fmt[8];
-    std::snprintf(fmt, sizeof fmt, "%%.%df", decimals);
-    char buf[G_ASCII_DTOSTR_BUF_SIZE];
-    return g_ascii_formatd(buf, sizeof buf, fmt, value);  // always a dot, whatever the locale
+    char buf[400];  // the longest double in fixed notation, with room for the decimals asked
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : std::string();  // always a dot, whatever the locale
 }
 
 }  // namespace ovri

@@ -127,7 +127,7 @@ std::vector<fs::path> preview_frame_files(const fs::path& dir) {
     std::vector<fs::path> frames;
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) frames.push_back(entry.path());
+        if (name.ends_with(".jpg")) frames.push_back(entry.path());
     }
     std::sort(frames.begin(), frames.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });

@@ -280,16 +280,13 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
                                          "-map", "1:a?", "-vf", COLOR_709};
             auto tail = _tail(vcodec, "120", pending.temp_path(), bitrate);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
-            if (_run_ff(cmd, dur, "Encoding", "", 72, 99, &pending)) {
-                if (_output_is_whole(cmd, pending, expected_seconds(dur, expected, 120.0))) {
-                    pending.commit();
-                    return {100, "Done \u2713", "Saved: " + file_name_of(out)};
-                }
-                pending.discard();
-                if (write_failure_note(_last_tail, shown_folder(out))) break;  // no room for any encoder
-                continue;
+            if (_run_ff(cmd, dur, "Encoding", "", 72, 99, &pending) &&
+                _output_is_whole(cmd, pending, expected_seconds(dur, expected, 120.0))) {
+                pending.commit();
+                return {100, "Done \u2713", "Saved: " + file_name_of(out)};
             }
             pending.discard();
+            if (_write_failed(out)) break;
         }
         std::string err = _last_error();
         return {0, "Encode failed", err.empty() ? std::string("Please try again") : err};

@@ -44,8 +44,11 @@ TEST(StderrTail, KeepsOnlyTheEndOfTensOfMegabytes) {
     const std::string tail = child->stderr_tail();
     EXPECT_EQ(tail.size(), 64u * 1024);
     EXPECT_EQ(tail, seq_tail(5000000, 64 * 1024));
-    // Nothing near the output's size was held at once (the limit is 2 x 64 KiB).
+    // Nothing near the output's size was held at once (the limit is 2 x 64 KiB). A
+    // sanitizer's allocator keeps freed memory aside, so its figure says nothing here.
+#ifndef OVRI_SANITIZED
     EXPECT_LT(peak_rss_kib() - before, 16 * 1024) << "peak resident size grew by " << (peak_rss_kib() - before) << " KiB";
+#endif
 }
 
 TEST(StderrTail, TableOfSizes) {

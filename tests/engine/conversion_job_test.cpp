@@ -9,6 +9,7 @@
 
 #include "engine/api.h"
 #include "engine/temp_paths.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +182,34 @@ TEST_F(ConversionJob, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Conversion failed: its broken')");
     EXPECT_EQ(test::read_text(dir / "clip_ovri_60fps.mp4"), "earlier result");
     EXPECT_TRUE(leftovers({"clip.mp4", "clip_ovri_60fps.mp4", "fake-ffmpeg"}).empty());
+}
+
+// The disk fills while ffmpeg writes (another program took the space after the check
+// before the run): the job fails with the cause, tries no other encoder, keeps the
+// earlier output and leaves no partial file.
+TEST_F(ConversionJob, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOutput) {
+    test::SmallDisk disk("12m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const auto src = test::make_clip(disk / "clip.mp4", {.seconds = 2, .width = 640, .height = 480});
+    std::ofstream(disk / "clip_ovri_60fps.mp4") << "earlier result";
+    const fs::path filler = disk / "filler";
+    // Fills the disk to within 150 KB, then runs the real ffmpeg.
+    FFMPEG = test::write_script(dir / "ffmpeg", "dd if=/dev/zero of='" + filler.string() +
+                                                    "' bs=64k 2>/dev/null; truncate -s -150k '" + filler.string() +
+                                                    "'\nexec '" + test::real_ffmpeg() + "' \"$@\"")
+                 .string();
+    api._set_source(src.string());
+    const auto calls = convert({{"codec", "h265"}, {"gpu", true}});
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + disk.path().string() + "')");
+    // The hardware encoder cannot open here; the software one meets the full disk, and
+    // the last fallback is not tried.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 2)
+        << "another encoder was tried on a full disk";
+    EXPECT_EQ(test::read_text(disk / "clip_ovri_60fps.mp4"), "earlier result");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(disk.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"clip.mp4", "clip_ovri_60fps.mp4", "filler"}));
 }
 
 TEST_F(ConversionJob, CancelStopsTheJobWithoutTryingFurtherEncoders) {
