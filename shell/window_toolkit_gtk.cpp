@@ -170,6 +170,16 @@ struct PressPoint {
     guint32 time = GDK_CURRENT_TIME;
 };
 
+// A drag from another application over the web view. WebKit asks for the data as soon
+// as a drag enters (again after each re-entry), never at the drop, so the file list
+// is kept from the hover and used only when this same drag is dropped.
+struct DragOver {
+    GdkDragContext* context = nullptr;  // held; identifies the drag
+    std::optional<std::vector<std::string>> uris;
+    std::optional<std::pair<int, int>> drop_point;
+    guint forget_source = 0;  // an idle forgetting the drag after it left
+};
+
 struct WindowState {
     WindowSettings settings;
     ExposedObject exposed;
@@ -182,7 +192,7 @@ struct WindowState {
     WebKitWebView* view = nullptr;
     bool shown_fired = false;
     PressPoint last_press;
-    std::optional<std::pair<int, int>> pending_drop;
+    DragOver drag;
     std::vector<std::pair<std::string, DropListener>> drop_listeners;
 
     std::mutex handlers_mu;
@@ -222,12 +232,19 @@ void handle_drop(const std::shared_ptr<WindowState>& st, int x, int y, const std
     }
 }
 
+void forget_drag(WindowState& st) {
+    if (st.drag.forget_source) g_source_remove(st.drag.forget_source);
+    if (st.drag.context) g_object_unref(st.drag.context);
+    st.drag = DragOver{};
+}
+
 extern "C" {
 
 static void on_destroy(GtkWidget*, gpointer data) {
     auto* st = static_cast<std::shared_ptr<WindowState>*>(data);
     (*st)->window = nullptr;
     (*st)->view = nullptr;
+    forget_drag(**st);
     if ((*st)->on_destroyed) (*st)->on_destroyed();
 }
 
@@ -275,24 +292,69 @@ static void on_window_drag(WebKitUserContentManager*, JSCValue*, gpointer data) 
     gtk_window_begin_move_drag(GTK_WINDOW(st->window), static_cast<gint>(p.button), p.x_root, p.y_root, p.time);
 }
 
-static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
-    auto& st = *static_cast<std::shared_ptr<WindowState>*>(data);
-    st->pending_drop = std::make_pair(x, y);
-    return FALSE;  // WebKit goes on and asks for the data
+// The state of this drag; whatever an earlier drag left behind is dropped.
+static DragOver& drag_of(WindowState& st, GdkDragContext* context) {
+    if (st.drag.context != context) {
+        forget_drag(st);
+        st.drag.context = GDK_DRAG_CONTEXT(g_object_ref(context));
+    }
+    if (st.drag.forget_source) {  // back over the view, or dropped: still the same drag
+        g_source_remove(st.drag.forget_source);
+        st.drag.forget_source = 0;
+    }
+    return st.drag;
 }
 
-static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
-                                  gpointer data) {
+// Hands the files over once the drop has come and its data is in, in either order.
+static void finish_drop_when_complete(const std::shared_ptr<WindowState>& st) {
+    DragOver& d = st->drag;
+    if (!d.drop_point || !d.uris) return;
+    auto [x, y] = *d.drop_point;
+    auto uris = std::move(*d.uris);
+    forget_drag(*st);
+    handle_drop(st, x, y, uris);
+}
+
+static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
     auto& st = *static_cast<std::shared_ptr<WindowState>*>(data);
-    if (!st->pending_drop) return;  // data asked for while hovering, not dropped yet
+    drag_of(*st, context);
+    return FALSE;  // WebKit answers the motion
+}
+
+static void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+    auto& st = *static_cast<std::shared_ptr<WindowState>*>(data);
+    if (st->drag.context != context || st->drag.forget_source) return;
+    // GTK also sends a leave just before the drop; forgetting waits until the drop
+    // handler had its chance to claim the drag.
+    st->drag.forget_source = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+            auto& held = *static_cast<std::shared_ptr<WindowState>*>(p);
+            held->drag.forget_source = 0;
+            forget_drag(*held);
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<WindowState>(st), [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
+}
+
+static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer data) {
+    auto& st = *static_cast<std::shared_ptr<WindowState>*>(data);
+    drag_of(*st, context).drop_point = std::make_pair(x, y);
+    finish_drop_when_complete(st);
+    return FALSE;  // WebKit goes on with the page's own drop events
+}
+
+static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                                  guint, gpointer data) {
+    auto& st = *static_cast<std::shared_ptr<WindowState>*>(data);
+    if (st->drag.context != context) return;  // late data of a drag that has left
     gchar** uris = gtk_selection_data_get_uris(selection);
-    if (!uris) return;  // another target of the same drop; the uri list follows
+    if (!uris) return;  // another target of the same drag
     std::vector<std::string> list;
     for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
     g_strfreev(uris);
-    auto [x, y] = *st->pending_drop;
-    st->pending_drop.reset();
-    handle_drop(st, x, y, list);
+    st->drag.uris = std::move(list);
+    finish_drop_when_complete(st);
 }
 
 // A page call of window.Api: the operation runs on a worker thread, the reply goes
@@ -534,6 +596,8 @@ private:
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), signal_data_);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), signal_data_);
         g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), signal_data_);
+        g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), signal_data_);
+        g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), signal_data_);
         g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), signal_data_);
         g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), signal_data_);
         // The signal data lives as long as the window widget.
