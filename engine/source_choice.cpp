@@ -17,12 +17,16 @@ using nlohmann::json;
 json Api::_choose_source(const std::string& path) {
     {
         std::lock_guard order(_source_page_mu);
+        bool refused = false;
         {
             std::lock_guard lock(_mu);
-            if (_job_running) return _refuse_choice();
-            _src = path;
-            _src_info.reset();
+            refused = _job_running;
+            if (!refused) {
+                _src = path;
+                _src_info.reset();
+            }
         }
+        if (refused) return _refuse_choice();
         // The old file's extraction stops now rather than compete with the probe.
         _preview.drop_request();
         _js(file_chosen_script(file_name_of(path)));

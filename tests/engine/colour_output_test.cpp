@@ -124,8 +124,7 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir work;
     test::PageCapture page;
-    // The job's thread may touch the object for a moment after its final report.
-    Api& api = *new Api;
+    Api api;  // joins the job's thread before the capture and folders go
 
     void SetUp() override {
         FFMPEG = test::real_ffmpeg();
