@@ -45,7 +45,9 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Chosen Clip.mov'"));
         const std::string meta = probe_media(clip.string()).summary;
         EXPECT_NE(meta.find("480×270"), std::string::npos);
-        EXPECT_EQ(app.text_of("file-meta"), meta);
+        // The name shows while the file is read; its summary follows.
+        EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " + json(meta).dump()))
+            << app.text_of("file-meta");
         EXPECT_EQ(app.api()._current_source(), clip.string());
         EXPECT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
 
