@@ -185,6 +185,7 @@ TEST_F(E2eResult, AFileAlreadyThereIsToldAndReplacedOnlyWhenTheUserSaysSo) {
             app.click("start");
             ASSERT_TRUE(question_open("replace"));
             EXPECT_EQ(app.text_of("confirm-title"), "Replace take_ovri_60fps.mp4?");
+            EXPECT_TRUE(app.snapshot("e2e_replace_question.png"));
             EXPECT_EQ(app.eval("document.activeElement.id"), "confirm-no");  // the safe answer has the focus
             key("Tab");
             EXPECT_EQ(app.eval("document.activeElement.id"), "confirm-yes");
@@ -248,6 +249,7 @@ TEST_F(E2eResult, ClosingDuringAConversionAsksAndStopStopsIt) {
         app.click("btn-close");
         ASSERT_TRUE(question_open("close"));
         EXPECT_EQ(app.text_of("confirm-no"), "Keep converting");
+        EXPECT_TRUE(app.snapshot("e2e_close_question.png"));
         app.click("confirm-no");
         ASSERT_TRUE(question_closed());
         gtk_test::request_close(app.window());
