@@ -1,3 +1,4 @@
+// A job's end told to the desktop when the user cannot see the page.
 #include "app_web/away_notice.h"
 
 namespace ovri {
