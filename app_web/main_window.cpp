@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app_web/away_notice.h"
 #include "app_web/exit_signals.h"
 #include "engine/leftovers.h"
 #include "engine/tools.h"
@@ -62,6 +63,8 @@ Window& create_main_window(Toolkit& toolkit, Api& api) {
     try {
         window.on_shown(_on_shown);
         window.on_loaded([&api] { api._wire_dnd(); });
+        // The window manager's close asks first while a conversion runs.
+        window.on_close_request([&api] { return api._may_close(); });
     } catch (...) {
     }
     return window;
@@ -83,6 +86,7 @@ void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::str
     Api api;
     Window& window = create_main_window(toolkit, api);
     auto opener = accept_files(window, api, instance, files);
+    notify_when_away(api, window, instance);
     // Logout, Ctrl+C and a plain kill end the program the way closing the window does.
     ExitSignalWatch exit_signals([&window] { window.destroy(); });
     toolkit.run();  // returns once the window is gone and every page call has finished

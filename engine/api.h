@@ -36,6 +36,10 @@ extern std::string FFPROBE;
 // tests capture it. It must swallow every failure.
 using PageSink = std::function<void(const std::string& script)>;
 
+// How a job ended, with its final report's texts.
+enum class JobEnd { done, failed, cancelled };
+using JobEndListener = std::function<void(JobEnd end, const std::string& phase, const std::string& note)>;
+
 class Api {
 public:
     Api();
@@ -54,9 +58,18 @@ public:
     nlohmann::json enter_app();                            // shell/source_selection.cpp
     nlohmann::json rife_status();                          // shell/source_selection.cpp
     nlohmann::json install_rife();                         // shell/source_selection.cpp
+    // What Start would write for these options: {"name", "exists"} (engine/finished_output.cpp).
+    nlohmann::json output_status(const nlohmann::json& opts);
+    // The file the last job wrote, handed to the desktop; {"ok": false} when there is
+    // none (any more). The page names no file: these act on the host's own output only.
+    nlohmann::json open_output();                          // shell/output_actions.cpp
+    nlohmann::json show_output();                          // shell/output_actions.cpp
 
     // ---- host-only operations ----
     void set_page_sink(PageSink sink) { _sink = std::move(sink); }  // before any thread starts
+    // Hears every job's end (on the job's thread), e.g. to tell the desktop when the
+    // window is not in front. Set before any thread starts.
+    void set_job_end_listener(JobEndListener listener) { _job_end = std::move(listener); }
     void _js(const std::string& script) const;
 
     std::optional<std::string> _find_rife() const;
@@ -125,6 +138,15 @@ public:
     // so that nothing writes into the files the program then removes.
     void _stop_all();
 
+    // A job's output is in place: the page hears its name, folder and size (before the
+    // final report), and open_output/show_output act on it (engine/finished_output.cpp).
+    void _output_saved(const std::string& out);
+    std::string _saved_output() const;
+
+    // The window manager's close (shell/window_operations.cpp): true when the window may
+    // close now; while a job runs the page asks the user first and false comes back.
+    bool _may_close();
+
     std::string _current_source() const;
     void _set_source(const std::string& path);
     // What the one probe read of path when it is the current source and has not
@@ -135,6 +157,7 @@ public:
 
 private:
     PageSink _sink;
+    JobEndListener _job_end;
 
     // Orders what the page hears about the source: the choice, its summary, its strip.
     // Whoever sends one of them holds it from checking the current source to sending.
@@ -145,6 +168,7 @@ private:
     bool _job_running = false;
     bool _stopping = false;     // the program is ending: no new job
     unsigned long _job_seq = 0;  // which job _job_running belongs to
+    std::string _saved;          // the output the last job wrote; "" once a new job starts
 
     ChildSlot _slot;        // the job's child and cancel flag
     std::mutex _thread_mu;  // serialises handing _job_thread over

@@ -43,6 +43,13 @@ void Api::_final_report(int percent, const std::string& phase, const std::string
         _job_running = false;
     }
     _progress(percent, phase, note);
+    if (!_job_end) return;
+    const JobEnd end = percent == 100 ? JobEnd::done : phase == "Cancelled" ? JobEnd::cancelled : JobEnd::failed;
+    try {
+        _job_end(end, phase, note);
+    } catch (...) {
+        // Telling the desktop never changes the job's outcome.
+    }
 }
 
 std::string Api::_current_source() const {
@@ -81,6 +88,7 @@ nlohmann::json Api::start_encode(const nlohmann::json& opts) {
         if (_job_running || _stopping) return {{"ok", false}};
         _job_running = true;
         job = ++_job_seq;
+        _saved.clear();
         // The previous job no longer uses the slot once its flag is down.
         _slot.reset();
     }
@@ -188,6 +196,7 @@ void Api::_encode_direct(const std::string& src, const std::string& out, const s
         if (_run_ff(cmd, dur, "Encoding", "", 5, 99, &pending) &&
             _output_is_whole(cmd, pending, expected_seconds(dur))) {
             pending.commit();
+            _output_saved(out);
             _final_report(100, "Done \u2713", "Saved: " + file_name_of(out));
             return;
         }

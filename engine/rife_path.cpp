@@ -283,6 +283,7 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
             if (_run_ff(cmd, dur, "Encoding", "", 72, 99, &pending) &&
                 _output_is_whole(cmd, pending, expected_seconds(dur, expected, 120.0))) {
                 pending.commit();
+                _output_saved(out);
                 return {100, "Done \u2713", "Saved: " + file_name_of(out)};
             }
             pending.discard();

@@ -20,7 +20,7 @@ const json& argument(const json& args, std::size_t i) {
     return args.is_array() && i < args.size() ? args[i] : missing;
 }
 
-// start_encode's options: a missing, null or non-record argument counts as {}.
+// start_encode's and output_status's options: a missing, null or non-record argument counts as {}.
 json options_argument(const json& args) {
     const json& opts = argument(args, 0);
     return opts.is_object() ? opts : json::object();
@@ -50,6 +50,10 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
         {"enter_app", [](Api& api, const json&) { return api.enter_app(); }},
         {"rife_status", [](Api& api, const json&) { return api.rife_status(); }},
         {"install_rife", [](Api& api, const json&) { return api.install_rife(); }},
+        {"output_status", [](Api& api, const json& args) { return api.output_status(options_argument(args)); }},
+        // Whatever the page passes is ignored: the host's own output is the only target.
+        {"open_output", [](Api& api, const json&) { return api.open_output(); }},
+        {"show_output", [](Api& api, const json&) { return api.show_output(); }},
     };
     return table;
 }

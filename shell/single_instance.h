@@ -24,6 +24,10 @@ public:
     // In the running copy: what to do when a later launch hands over. Runs on the
     // thread whose main loop the claim was made under (the toolkit's).
     virtual void on_handover(HandoverHandler handler) = 0;
+    // In the running copy: a desktop notification in the program's name, replacing its
+    // previous one; clicking it brings the window up as a later launch would. May be
+    // called from any thread; sent from the main loop. Nothing without a session bus.
+    virtual void notify(const std::string& title, const std::string& body) = 0;
 };
 
 // Claims the session-wide name app_id; when another copy holds it, files (absolute

@@ -23,6 +23,15 @@ public:
             handed_over_ = true;
             return;
         }
+        registered_ = true;
+        // What a click on the program's notification does: the same as a later launch.
+        GSimpleAction* raise = g_simple_action_new("raise", nullptr);
+        g_signal_connect(raise, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                             static_cast<GioSingleInstance*>(self)->handle({});
+                         }),
+                         this);
+        g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(raise));
+        g_object_unref(raise);
         g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                              static_cast<GioSingleInstance*>(self)->handle({});
                          }),
@@ -44,6 +53,32 @@ public:
     bool handed_over() const override { return handed_over_; }
     void on_handover(HandoverHandler handler) override { handler_ = std::move(handler); }
 
+    void notify(const std::string& title, const std::string& body) override {
+        if (!registered_) return;
+        struct Message {
+            GApplication* app;
+            std::string title, body;
+        };
+        // GApplication is used on the main loop's thread only; the message keeps it alive.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                auto* m = static_cast<Message*>(p);
+                GNotification* n = g_notification_new(m->title.c_str());
+                g_notification_set_body(n, m->body.c_str());
+                g_notification_set_default_action(n, "app.raise");
+                g_application_send_notification(m->app, "conversion", n);
+                g_object_unref(n);
+                return G_SOURCE_REMOVE;
+            },
+            new Message{G_APPLICATION(g_object_ref(app_)), title, body},
+            [](gpointer p) {
+                auto* m = static_cast<Message*>(p);
+                g_object_unref(m->app);
+                delete m;
+            });
+    }
+
 private:
     void hand_over(const std::vector<std::string>& files) {
         if (files.empty()) {
@@ -64,6 +99,7 @@ private:
 
     GApplication* app_;
     bool handed_over_ = false;
+    bool registered_ = false;  // the running copy, on a session bus
     HandoverHandler handler_;  // toolkit thread only
 };
 

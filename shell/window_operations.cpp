@@ -63,6 +63,12 @@ void Api::close() {
     }
 }
 
+bool Api::_may_close() {
+    if (!_job_is_running()) return true;
+    _js("ovriCloseAsked()");
+    return false;
+}
+
 // Only web addresses are handed on, to the desktop's default handler, never to a
 // shell: a page must not be able to open local files or run programs this way.
 nlohmann::json Api::open_url(const std::string& url) {

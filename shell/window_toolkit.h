@@ -57,10 +57,16 @@ public:
     virtual void present() = 0;  // shows the window (un-minimised) in front of the others
     virtual void destroy() = 0;
     virtual void evaluate_script(const std::string& script) = 0;  // fire and forget; failures swallowed
+    // True while the window has the keyboard focus, i.e. the user works in it; false
+    // once it is gone. Never call it from code the toolkit's thread waits for.
+    virtual bool is_active() = 0;
 
     // Event handlers; attach before run(). Handlers may run on any thread.
     virtual void on_shown(std::function<void()> handler) = 0;
     virtual void on_loaded(std::function<void()> handler) = 0;
+    // The window manager's close (not destroy()): the window closes only when allow
+    // answers true. Runs on the toolkit's thread, so it must answer at once.
+    virtual void on_close_request(std::function<bool()> allow) = 0;
 
     // Shows the open-file dialog and waits for it (never call on the toolkit's thread).
     // The chosen paths; empty when cancelled.

@@ -197,6 +197,7 @@ struct WindowState {
 
     std::mutex handlers_mu;
     std::vector<std::function<void()>> shown_handlers, loaded_handlers;
+    std::function<bool()> close_request;
 
     void fire(std::vector<std::function<void()>> WindowState::*which) {
         std::vector<std::function<void()>> handlers;
@@ -246,6 +247,21 @@ static void on_destroy(GtkWidget*, gpointer data) {
     (*st)->view = nullptr;
     forget_drag(**st);
     if ((*st)->on_destroyed) (*st)->on_destroyed();
+}
+
+static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto& st = *static_cast<std::shared_ptr<WindowState>*>(data);
+    std::function<bool()> allow;
+    {
+        std::lock_guard lock(st->handlers_mu);
+        allow = st->close_request;
+    }
+    if (!allow) return FALSE;
+    try {
+        return allow() ? FALSE : TRUE;  // TRUE keeps the window
+    } catch (...) {
+        return FALSE;  // a failing question never keeps the user from closing
+    }
 }
 
 static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
@@ -440,6 +456,13 @@ public:
         with_window([script](WindowState& s) { evaluate(s.view, script, [](JSCValue*, const GError*) {}); });
     }
 
+    bool is_active() override {
+        auto st = st_;
+        bool active = false;
+        run_on_toolkit_thread([&] { active = st->window && gtk_window_is_active(GTK_WINDOW(st->window)); });
+        return active;
+    }
+
     void on_shown(std::function<void()> handler) override {
         std::lock_guard lock(st_->handlers_mu);
         st_->shown_handlers.push_back(std::move(handler));
@@ -447,6 +470,10 @@ public:
     void on_loaded(std::function<void()> handler) override {
         std::lock_guard lock(st_->handlers_mu);
         st_->loaded_handlers.push_back(std::move(handler));
+    }
+    void on_close_request(std::function<bool()> allow) override {
+        std::lock_guard lock(st_->handlers_mu);
+        st_->close_request = std::move(allow);
     }
 
     std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override {
@@ -593,6 +620,7 @@ private:
 
         g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), signal_data_);
         g_signal_connect(window, "map-event", G_CALLBACK(on_map), signal_data_);
+        g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), signal_data_);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), signal_data_);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), signal_data_);
         g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), signal_data_);
@@ -720,6 +748,13 @@ FileDialogOverride::FileDialogOverride(FakeFileDialog fake) {
 FileDialogOverride::~FileDialogOverride() {
     std::lock_guard lock(g_fake_dialog_mu);
     g_fake_dialog = nullptr;
+}
+
+void request_close(Window& window) {
+    auto st = static_cast<GtkWebWindow&>(window).state();
+    run_on_toolkit_thread([&] {
+        if (st->window) gtk_window_close(GTK_WINDOW(st->window));
+    });
 }
 
 void synthesise_drop(Window& window, int x, int y, const std::vector<std::string>& uris) {

@@ -49,6 +49,9 @@ public:
     FileDialogOverride& operator=(const FileDialogOverride&) = delete;
 };
 
+// Asks the window to close the way the window manager's close button does.
+void request_close(Window& window);
+
 // Delivers a drop of uris at (x, y) in the web view through the same handling as
 // a real drag-and-drop.
 void synthesise_drop(Window& window, int x, int y, const std::vector<std::string>& uris);

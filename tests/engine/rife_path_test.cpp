@@ -288,6 +288,7 @@ void expect_report_sequence(const std::vector<std::string>& calls, long long tot
     double last = 0;
     std::vector<int> seen(fixed.size(), 0);
     for (const auto& c : calls) {
+        if (c.rfind("ovriProgress(", 0) != 0) continue;  // e.g. the saved output's details
         std::smatch m;
         int s = -1;
         double p = 0;

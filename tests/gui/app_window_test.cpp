@@ -56,7 +56,13 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
         window.evaluate_script("Api.start_encode({fps: '60', codec: 'h264', gpu: false, rife: false, bitrate: 10}); 0");
         // Close once ffmpeg is writing its partial output.
         EXPECT_TRUE(eventually([&] { return !partial_outputs(media.path()).empty(); }, std::chrono::seconds(60)));
+        // The page asks first while a conversion runs; the user says stop.
         window.evaluate_script("document.getElementById('btn-close').click(); 0");
+        eventually([&] {
+            window.evaluate_script(
+                "if (!document.getElementById('confirm').hidden) document.getElementById('confirm-yes').click(); 0");
+            return !gtk_test::native_facts(window);
+        });
     });
     toolkit->run();  // returns only when the page's close destroyed the window
     driver.join();

@@ -45,7 +45,9 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Chosen Clip.mov'"));
         const std::string meta = probe_media(clip.string()).summary;
         EXPECT_NE(meta.find("480×270"), std::string::npos);
-        EXPECT_EQ(app.text_of("file-meta"), meta);
+        // The name shows while the file is read; its summary follows.
+        EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " + json(meta).dump()))
+            << app.text_of("file-meta");
         EXPECT_EQ(app.api()._current_source(), clip.string());
         EXPECT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
 
@@ -86,8 +88,8 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
         EXPECT_EQ(app.eval("Object.keys(window.Api).sort()"),
-                  json({"browse", "cancel", "close", "enter_app", "install_rife", "minimize", "open_url",
-                        "rife_status", "start_encode"}));
+                  json({"browse", "cancel", "close", "enter_app", "install_rife", "minimize", "open_output",
+                        "open_url", "output_status", "rife_status", "show_output", "start_encode"}));
         EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()"), json({{"ok", {{"installed", false}}}}));
         EXPECT_EQ(page_call("Api.install_rife()"), json({{"ok", {{"ok", true}, {"installed", false}}}}));

@@ -6,6 +6,7 @@
 
 #include "engine/media_info.h"
 #include "shell/single_instance.h"
+#include "tests/gui/support/fake_desktop.h"
 #include "tests/gui/support/app_session.h"
 #include "tests/gui/support/private_screen.h"
 
@@ -19,25 +20,7 @@ class OnlyCopy final : public SingleInstance {
 public:
     bool handed_over() const override { return false; }
     void on_handover(HandoverHandler) override {}
-};
-
-// Sets an environment entry for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
+    void notify(const std::string&, const std::string&) override {}
 };
 
 std::string file_name_shown_is(const std::string& name) {

@@ -23,6 +23,7 @@ public:
     void fail_resize(std::string message) { with_lock([&] { resize_failure_ = std::move(message); }); }
     void set_dialog_answer(std::vector<std::string> paths) { with_lock([&] { dialog_answer_ = std::move(paths); }); }
     void fail_dialog(std::string message) { with_lock([&] { dialog_failure_ = std::move(message); }); }
+    void set_active(bool active) { with_lock([&] { active_ = active; }); }
 
     // ---- what the host did ----
     struct Record {
@@ -34,6 +35,12 @@ public:
     Record record() const {
         std::lock_guard lock(mu_);
         return rec_;
+    }
+    // The window manager's close: whether the window would close.
+    bool request_close() {
+        std::function<bool()> allow;
+        with_lock([&] { allow = close_request_; });
+        return !allow || allow();
     }
     // Delivers a drop to the registered listener, as the toolkit would on a drop on it.
     void drop(const nlohmann::json& event) {
@@ -56,6 +63,11 @@ public:
     void evaluate_script(const std::string& s) override { with_lock([&] { rec_.scripts.push_back(s); }); }
     void on_shown(std::function<void()>) override {}
     void on_loaded(std::function<void()>) override {}
+    bool is_active() override {
+        std::lock_guard lock(mu_);
+        return active_;
+    }
+    void on_close_request(std::function<bool()> allow) override { with_lock([&] { close_request_ = std::move(allow); }); }
     std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override {
         std::lock_guard lock(mu_);
         rec_.dialogs.push_back(filters);
@@ -88,6 +100,8 @@ private:
     std::optional<std::string> lookup_failure_, resize_failure_, dialog_failure_;
     std::vector<std::string> dialog_answer_;
     DropListener listener_;
+    bool active_ = true;
+    std::function<bool()> close_request_;
 };
 
 // Makes a window the program's WINDOW for the scope (nullptr: no window yet).
