@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/child_slot.h"
+#include "engine/hardware_encoders.h"
 #include "engine/media_info.h"
 #include "engine/preview_worker.h"
 #include "engine/process.h"
@@ -54,6 +55,9 @@ public:
     nlohmann::json enter_app();                            // shell/source_selection.cpp
     nlohmann::json rife_status();                          // shell/source_selection.cpp
     nlohmann::json install_rife();                         // shell/source_selection.cpp
+    // The hardware encoders that passed a test encode here (checked once, on the first
+    // call, taking a moment): {"available": [...]}, plus "reason" when there is none.
+    nlohmann::json hardware_encoders();                    // engine/encoder_command.cpp
 
     // ---- host-only operations ----
     void set_page_sink(PageSink sink) { _sink = std::move(sink); }  // before any thread starts
@@ -63,6 +67,9 @@ public:
 
     // encoder commands (engine/encoder_command.cpp); pure
     static std::vector<std::string> _codec_attempts(const std::string& codec, bool gpu);
+    // _codec_attempts without the hardware encoders that do not work here (the check
+    // runs now when nothing has asked for it yet).
+    std::vector<std::string> _encoder_attempts(const std::string& codec, bool gpu);
     static std::vector<std::string> _tail(const std::string& vcodec, const std::string& fps,
                                           const std::string& out, double bitrate);
 
@@ -147,6 +154,8 @@ private:
     std::thread _job_thread;
     std::string _last_err;   // written and read on the job's thread only
     std::string _last_tail;  // the last run's error output (its end); job's thread only
+
+    HardwareEncoderCheck _hardware;
 
     std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
     bool _dnd_wired = false;

@@ -50,6 +50,7 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
         {"enter_app", [](Api& api, const json&) { return api.enter_app(); }},
         {"rife_status", [](Api& api, const json&) { return api.rife_status(); }},
         {"install_rife", [](Api& api, const json&) { return api.install_rife(); }},
+        {"hardware_encoders", [](Api& api, const json&) { return api.hardware_encoders(); }},
     };
     return table;
 }

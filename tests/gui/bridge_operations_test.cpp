@@ -15,7 +15,7 @@ TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
     const ExposedObject exposed = expose_api(*api);
     EXPECT_EQ(exposed.operations,
               (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
-                                        "enter_app", "rife_status", "install_rife"}));
+                                        "enter_app", "rife_status", "install_rife", "hardware_encoders"}));
 }
 
 TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
@@ -23,8 +23,8 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
     const ExposedObject exposed = expose_api(*api);
     const json args = json::array({"/elsewhere/other.mp4"});
     for (const char* name : {"_set_source", "_choose_source", "_extract_preview", "_wire_dnd", "_on_drop", "_js", "_encode",
-                             "_run_ff", "_tail", "_codec_attempts", "_find_rife", "set_page_sink", "BROWSE",
-                             "browse ", "no_such_op", ""}) {
+                             "_run_ff", "_tail", "_codec_attempts", "_encoder_attempts", "_find_rife", "set_page_sink",
+                             "BROWSE", "browse ", "no_such_op", ""}) {
         SCOPED_TRACE(name);
         try {
             exposed.call(name, args);

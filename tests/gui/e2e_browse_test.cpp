@@ -86,8 +86,8 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
         EXPECT_EQ(app.eval("Object.keys(window.Api).sort()"),
-                  json({"browse", "cancel", "close", "enter_app", "install_rife", "minimize", "open_url",
-                        "rife_status", "start_encode"}));
+                  json({"browse", "cancel", "close", "enter_app", "hardware_encoders", "install_rife", "minimize",
+                        "open_url", "rife_status", "start_encode"}));
         EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()"), json({{"ok", {{"installed", false}}}}));
         EXPECT_EQ(page_call("Api.install_rife()"), json({{"ok", {{"ok", true}, {"installed", false}}}}));
