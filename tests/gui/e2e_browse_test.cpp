@@ -43,7 +43,8 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         // The page's own Browse button.
         app.click("browse");
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Chosen Clip.mov'"));
-        const std::string meta = probe_media(clip.string()).summary;
+        const MediaInfo info = probe_media(clip.string());
+        const std::string meta = info.summary;
         EXPECT_NE(meta.find("480×270"), std::string::npos);
         EXPECT_EQ(app.text_of("file-meta"), meta);
         EXPECT_EQ(app.api()._current_source(), clip.string());
@@ -51,7 +52,8 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
 
         // The reply itself, as the page receives it.
         EXPECT_EQ(page_call("Api.browse()"),
-                  json({{"ok", {{"path", clip.string()}, {"name", "Chosen Clip.mov"}, {"meta", meta}}}}));
+                  json({{"ok", {{"path", clip.string()}, {"name", "Chosen Clip.mov"}, {"meta", meta},
+                                {"duration", info.duration}}}}));
 
         {
             std::lock_guard lock(mu);
