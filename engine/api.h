@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/child_slot.h"
+#include "engine/hardware_encoders.h"
 #include "engine/media_info.h"
 #include "engine/preview_worker.h"
 #include "engine/process.h"
@@ -64,6 +65,9 @@ public:
     // none (any more). The page names no file: these act on the host's own output only.
     nlohmann::json open_output();                          // shell/output_actions.cpp
     nlohmann::json show_output();                          // shell/output_actions.cpp
+    // The hardware encoders that passed a test encode here (checked once, on the first
+    // call, taking a moment): {"available": [...]}, plus "reason" when there is none.
+    nlohmann::json hardware_encoders();                    // engine/encoder_command.cpp
 
     // ---- host-only operations ----
     void set_page_sink(PageSink sink) { _sink = std::move(sink); }  // before any thread starts
@@ -76,6 +80,9 @@ public:
 
     // encoder commands (engine/encoder_command.cpp); pure
     static std::vector<std::string> _codec_attempts(const std::string& codec, bool gpu);
+    // _codec_attempts without the hardware encoders that do not work here (the check
+    // runs now when nothing has asked for it yet).
+    std::vector<std::string> _encoder_attempts(const std::string& codec, bool gpu);
     static std::vector<std::string> _tail(const std::string& vcodec, const std::string& fps,
                                           const std::string& out, double bitrate);
 
@@ -175,6 +182,8 @@ private:
     std::thread _job_thread;
     std::string _last_err;   // written and read on the job's thread only
     std::string _last_tail;  // the last run's error output (its end); job's thread only
+
+    HardwareEncoderCheck _hardware;
 
     std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
     bool _dnd_wired = false;

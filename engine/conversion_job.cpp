@@ -178,7 +178,7 @@ void Api::_encode_direct(const std::string& src, const std::string& out, const s
     // A source that is not BT.709 limited range is converted before anything else runs:
     // at its own frame rate that costs a quarter of converting blended 120 fps frames.
     const std::string conversion = info.has_video ? colour_conversion_filter(info.colour) : std::string();
-    for (const auto& encoder : _codec_attempts(codec, gpu)) {
+    for (const auto& encoder : _encoder_attempts(codec, gpu)) {
         _throw_if_cancelled();
         _progress(3, "Encoding", "Preparing");
         PendingOutput pending(out);

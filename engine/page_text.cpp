@@ -68,9 +68,12 @@ std::string file_chosen_script(const std::string& name) {
     return "ovriFileChosen(" + json_ascii_string(name) + ")";
 }
 
-std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem) {
+std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem,
+                               double duration) {
     std::string s = "ovriFileLoaded(" + json_ascii_string(name) + "," + json_ascii_string(meta);
-    if (!problem.empty()) s += "," + json_ascii_string(problem);
+    const bool timed = std::isfinite(duration) && duration > 0;
+    if (!problem.empty() || timed) s += "," + json_ascii_string(problem);
+    if (timed) s += ",{\"duration\":" + format_fixed(duration, 3) + "}";
     return s + ")";
 }
 

@@ -24,8 +24,11 @@ std::string json_ascii_string(const std::string& text);
 // old file's strip goes): ovriFileChosen("name").
 std::string file_chosen_script(const std::string& name);
 // Its summary: ovriFileLoaded("name","meta"), with a third argument naming what stops
-// the file from being converted, when something does.
-std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem);
+// the file from being converted, when something does, and a fourth {"duration":seconds}
+// when the duration is known (positive and finite; the third is then "" if nothing
+// stops the file).
+std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem,
+                               double duration = 0);
 // The source has no strip to show.
 inline constexpr std::string_view NO_PREVIEW_SCRIPT = "ovriPreview([])";
 // A short note the page shows for a moment: ovriNotice("text").

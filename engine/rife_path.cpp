@@ -273,7 +273,7 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
         const std::string frames = rife::pattern_dir(out_dir.string()) + "/%08d" + first->extension;
 
         PendingOutput pending(out);
-        for (const auto& vcodec : _codec_attempts(codec, gpu)) {
+        for (const auto& vcodec : _encoder_attempts(codec, gpu)) {
             _progress(72, "Encoding", "");
             std::vector<std::string> cmd{FFMPEG, "-y", "-framerate", "120", "-start_number",
                                          std::to_string(first->number), "-i", frames, "-i", src, "-map", "0:v",

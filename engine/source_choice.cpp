@@ -44,7 +44,9 @@ json Api::_choose_source(const std::string& path) {
         if (_src != path) return json::object();
         _src_info = info;
     }
-    _js(file_loaded_script(file_name_of(path), info.summary, problem));
+    // The length serves the page's size estimate, which only a file that converts needs.
+    const double duration = problem.empty() ? info.duration : 0;
+    _js(file_loaded_script(file_name_of(path), info.summary, problem, duration));
     if (info.has_video) {
         _request_preview(path);
     } else {
@@ -55,6 +57,7 @@ json Api::_choose_source(const std::string& path) {
     reply["name"] = file_name_of(path);
     reply["meta"] = info.summary;
     if (!problem.empty()) reply["problem"] = problem;
+    if (duration > 0) reply["duration"] = duration;
     return reply;
 }
 

@@ -54,6 +54,7 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
         // Whatever the page passes is ignored: the host's own output is the only target.
         {"open_output", [](Api& api, const json&) { return api.open_output(); }},
         {"show_output", [](Api& api, const json&) { return api.show_output(); }},
+        {"hardware_encoders", [](Api& api, const json&) { return api.hardware_encoders(); }},
     };
     return table;
 }

@@ -116,8 +116,18 @@ TEST_F(ConversionJob, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     page.wait_for([&](const auto& c) { return std::count_if(c.begin(), c.end(), is_final) == 2; });
 }
 
+// ffmpeg itself, except that its hardware encoder's test encode ends as told
+// ("exit 0": it works); every run is recorded as one line.
+fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, const std::string& test_result) {
+    return test::write_script(dir / "ffmpeg-wrapper",
+                              "echo \"$*\" >> '" + (dir / "runs.txt").string() + "'\n"
+                              "case \"$*\" in *color=size=256x256*) " + test_result + " ;; esac\n"
+                              "exec '" + test::real_ffmpeg() + "' \"$@\"\n");
+}
+
 TEST_F(ConversionJob, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
+    FFMPEG = ffmpeg_with_hardware_test(dir, "exit 0").string();
     api._set_source(src);
     auto calls = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
 
@@ -144,6 +154,25 @@ TEST_F(ConversionJob, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     EXPECT_EQ(v["color_primaries"], "bt709");
     EXPECT_DOUBLE_EQ(test::rate_value(v["r_frame_rate"]), 120.0);
     EXPECT_TRUE(test::stream_of(info, "audio").is_null());  // a silent source stays silent
+}
+
+// A hardware encoder that failed its test encode is never tried, whatever the page sent.
+TEST_F(ConversionJob, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
+    auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
+    FFMPEG = ffmpeg_with_hardware_test(dir, "exit 1").string();
+    api._set_source(src);
+    auto calls = convert({{"codec", "h265"}, {"gpu", true}});
+
+    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1);
+    EXPECT_EQ(error_log(), "");
+    std::istringstream runs(test::read_text(dir / "runs.txt"));
+    for (std::string run; std::getline(runs, run);) {
+        if (run.find("color=size=256x256") == std::string::npos) {
+            EXPECT_EQ(run.find("hevc_nvenc"), std::string::npos) << run;
+        }
+    }
+    EXPECT_EQ(test::stream_of(test::probe_json(dir / "clip_ovri_60fps.mp4"), "video")["codec_name"], "hevc");
 }
 
 TEST_F(ConversionJob, ASourceWithoutVideoIsRefusedBeforeAnyEncoder) {
@@ -199,11 +228,9 @@ TEST_F(ConversionJob, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOut
                                                     "'\nexec '" + test::real_ffmpeg() + "' \"$@\"")
                  .string();
     api._set_source(src.string());
-    const auto calls = convert({{"codec", "h265"}, {"gpu", true}});
+    const auto calls = convert(json::object());
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + disk.path().string() + "')");
-    // The hardware encoder cannot open here; the software one meets the full disk, and
-    // the last fallback is not tried.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 2)
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1)
         << "another encoder was tried on a full disk";
     EXPECT_EQ(test::read_text(disk / "clip_ovri_60fps.mp4"), "earlier result");
     std::vector<std::string> left;
@@ -214,7 +241,11 @@ TEST_F(ConversionJob, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOut
 
 TEST_F(ConversionJob, CancelStopsTheJobWithoutTryingFurtherEncoders) {
     auto src = test::make_clip(dir / "clip.mp4");
-    FFMPEG = test::write_script(dir / "slow-ffmpeg", "echo out_time_ms=0; exec sleep 30").string();
+    // Its hardware encoder passes the test encode, so that there is a next encoder to not try.
+    FFMPEG = test::write_script(dir / "slow-ffmpeg",
+                                "case \"$*\" in *color=size=256x256*) exit 0 ;; esac\n"
+                                "echo out_time_ms=0; exec sleep 30")
+                 .string();
     api._set_source(src);
     ASSERT_EQ(api.start_encode({{"codec", "h265"}, {"gpu", true}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(5.0,'Encoding','')");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "engine/leftovers.h"
 #include "engine/output_file.h"
@@ -39,6 +40,23 @@ TEST(JsonString, EveryNonAsciiCharacterIsEscaped) {
     EXPECT_EQ(json_ascii_string("640\u00d7360 \u00b7 30 fps"), R"("640\u00d7360 \u00b7 30 fps")");
     EXPECT_EQ(json_ascii_string("a\"b\\c\n</script>"), R"("a\"b\\c\n</script>")");
     EXPECT_EQ(json_ascii_string("\U0001F600"), R"("\ud83d\ude00")");
+}
+
+// The length rides along only when it is known; without it the call keeps its old form.
+TEST(FileLoadedScript, CarriesTheLengthOnlyWhenKnown) {
+    const struct {
+        std::string problem;
+        double duration;
+        std::string script;
+    } cases[] = {
+        {"", 0, R"(ovriFileLoaded("x.mp4","m"))"},
+        {"Gone", 0, R"(ovriFileLoaded("x.mp4","m","Gone"))"},
+        {"", 12.5, R"(ovriFileLoaded("x.mp4","m","",{"duration":12.500}))"},
+        {"", -1, R"(ovriFileLoaded("x.mp4","m"))"},
+        {"", std::numeric_limits<double>::quiet_NaN(), R"(ovriFileLoaded("x.mp4","m"))"},
+        {"", std::numeric_limits<double>::infinity(), R"(ovriFileLoaded("x.mp4","m"))"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_loaded_script("x.mp4", "m", c.problem, c.duration), c.script);
 }
 
 TEST(Utf8Cut, CountsCharactersNotBytes) {

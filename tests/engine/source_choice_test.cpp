@@ -60,16 +60,19 @@ protected:
 TEST_F(SourceChoice, ThePageHearsOfTheChoiceThenTheSummaryThenTheStrip) {
     const auto clip = test::make_clip(dir / "my clip.mp4", {.seconds = 1});
     const json reply = api._choose_source(clip.string());
-    const std::string meta = probe_media(clip.string()).summary;
+    const MediaInfo info = probe_media(clip.string());
+    const std::string meta = info.summary;
     ASSERT_FALSE(meta.empty());
-    EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", meta}}));
+    ASSERT_NEAR(info.duration, 1.0, 0.1);
+    EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", meta}, {"duration", info.duration}}));
 
     ASSERT_TRUE(wait_for_call("ovriPreview("));
     const auto calls = page.calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], "ovriFileChosen(\"my clip.mp4\")");
-    EXPECT_EQ(calls[1], file_loaded_script("my clip.mp4", meta, ""));
-    EXPECT_EQ(calls[1].find(",\"\","), std::string::npos) << "no third argument without a problem";
+    // No problem, and the length for the page's size estimate.
+    EXPECT_EQ(calls[1], "ovriFileLoaded(\"my clip.mp4\"," + json_ascii_string(meta) + ",\"\",{\"duration\":" +
+                            format_fixed(info.duration, 3) + "})");
     EXPECT_EQ(calls[2].rfind("ovriPreview([\"data:image/jpeg;base64,", 0), 0u);
     EXPECT_EQ(api._current_source(), clip.string());
 }

@@ -136,7 +136,10 @@ TEST_F(DropTest, AVideoArrivesWithItsSummaryAndThenItsStrip) {
     const auto loaded = page->starting_with("ovriFileLoaded(");
     ASSERT_EQ(loaded.size(), 1u);
     const json args = call_arguments(loaded[0], "ovriFileLoaded");
-    EXPECT_EQ(args, json({"drop.mp4", probe_media(clip.string()).summary}));
+    const MediaInfo info = probe_media(clip.string());
+    ASSERT_EQ(args.size(), 4u) << loaded[0];
+    EXPECT_EQ(json({args[0], args[1], args[2]}), json({"drop.mp4", info.summary, ""}));
+    EXPECT_NEAR(args[3].value("duration", 0.0), info.duration, 0.0005);  // for the page's size estimate
     EXPECT_NE(args[1].get<std::string>().find("640×360"), std::string::npos);
     EXPECT_TRUE(pure_ascii(loaded[0])) << loaded[0];
     EXPECT_NE(loaded[0].find("\\u00d7"), std::string::npos) << loaded[0];

@@ -16,7 +16,7 @@ TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
     EXPECT_EQ(exposed.operations,
               (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
                                         "enter_app", "rife_status", "install_rife", "output_status", "open_output",
-                                        "show_output"}));
+                                        "show_output", "hardware_encoders"}));
 }
 
 TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
@@ -24,8 +24,8 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
     const ExposedObject exposed = expose_api(*api);
     const json args = json::array({"/elsewhere/other.mp4"});
     for (const char* name : {"_set_source", "_choose_source", "_extract_preview", "_wire_dnd", "_on_drop", "_js", "_encode",
-                             "_run_ff", "_tail", "_codec_attempts", "_find_rife", "set_page_sink", "_output_saved",
-                             "_saved_output", "_may_close", "set_job_end_listener", "BROWSE",
+                             "_run_ff", "_tail", "_codec_attempts", "_encoder_attempts", "_find_rife", "set_page_sink",
+                             "_output_saved", "_saved_output", "_may_close", "set_job_end_listener", "BROWSE",
                              "browse ", "no_such_op", ""}) {
         SCOPED_TRACE(name);
         try {

@@ -37,7 +37,9 @@ TEST_F(BrowseTest, AChoiceBecomesTheSourceWithNameSummaryAndStrip) {
     const auto clip = make_clip(tmp.path() / "my clip.mp4", {.seconds = 1.0});
     window.set_dialog_answer({clip.string(), (tmp.path() / "second.mp4").string()});
     const json reply = expose_api(*api).call("browse", json::array());
-    EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", probe_media(clip.string()).summary}}));
+    const MediaInfo info = probe_media(clip.string());
+    EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", info.summary},
+                           {"duration", info.duration}}));
     EXPECT_NE(reply["meta"].get<std::string>().find("320×240"), std::string::npos) << reply["meta"];
     EXPECT_EQ(api->_current_source(), clip.string());
     // The page hears of the choice as of a drop, so the summary always comes before the strip.

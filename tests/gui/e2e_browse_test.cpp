@@ -43,7 +43,8 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         // The page's own Browse button.
         app.click("browse");
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Chosen Clip.mov'"));
-        const std::string meta = probe_media(clip.string()).summary;
+        const MediaInfo info = probe_media(clip.string());
+        const std::string meta = info.summary;
         EXPECT_NE(meta.find("480×270"), std::string::npos);
         // The name shows while the file is read; its summary follows.
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " + json(meta).dump()))
@@ -53,7 +54,8 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
 
         // The reply itself, as the page receives it.
         EXPECT_EQ(page_call("Api.browse()"),
-                  json({{"ok", {{"path", clip.string()}, {"name", "Chosen Clip.mov"}, {"meta", meta}}}}));
+                  json({{"ok", {{"path", clip.string()}, {"name", "Chosen Clip.mov"}, {"meta", meta},
+                                {"duration", info.duration}}}}));
 
         {
             std::lock_guard lock(mu);
@@ -88,8 +90,8 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
         EXPECT_EQ(app.eval("Object.keys(window.Api).sort()"),
-                  json({"browse", "cancel", "close", "enter_app", "install_rife", "minimize", "open_output",
-                        "open_url", "output_status", "rife_status", "show_output", "start_encode"}));
+                  json({"browse", "cancel", "close", "enter_app", "hardware_encoders", "install_rife", "minimize",
+                        "open_output", "open_url", "output_status", "rife_status", "show_output", "start_encode"}));
         EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()"), json({{"ok", {{"installed", false}}}}));
         EXPECT_EQ(page_call("Api.install_rife()"), json({{"ok", {{"ok", true}, {"installed", false}}}}));

@@ -1,0 +1,105 @@
+// Which hardware encoders the program offers: the test encode itself on real ffmpeg,
+// stand-in ffmpegs whose hardware encoder works, fails or hangs, and the page's answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/api.h"
+#include "engine/hardware_encoders.h"
+#include "engine/process.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+using nlohmann::json;
+
+namespace {
+
+// An ffmpeg whose hevc_nvenc test encode ends with exit_code (or hangs); every run is
+// recorded as one line.
+fs::path fake_ffmpeg(const test::TempDir& dir, const std::string& nvenc_test, const fs::path& record) {
+    return test::write_script(dir / "ffmpeg",
+                              "echo \"$*\" >> '" + record.string() + "'\n"
+                              "case \"$*\" in\n"
+                              "  *'-c:v hevc_nvenc'*) " + nvenc_test + " ;;\n"
+                              "esac\n"
+                              "echo \"Unknown encoder\" >&2; exit 1\n");
+}
+
+int lines_in(const fs::path& file) {
+    const std::string text = test::read_text(file);
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+// The test encode is a valid command: a software encoder passes it, so a failure of a
+// hardware encoder is the encoder's own.
+TEST(HardwareEncoders, TheTestEncodeSucceedsOnlyWithAnEncoderThatOpens) {
+    const struct {
+        std::string encoder;
+        bool works;
+    } cases[] = {{"libx265", true}, {"libx264", true}, {"no_such_encoder", false}};
+    for (const auto& c : cases) {
+        ChildSpec launch;
+        launch.argv = test_encode_command(test::real_ffmpeg(), c.encoder);
+        const auto done = start_child(launch)->communicate(std::chrono::seconds(60));
+        ASSERT_TRUE(done) << c.encoder;
+        EXPECT_EQ(done->exit_code == 0, c.works) << c.encoder;
+    }
+}
+
+TEST(HardwareEncoders, OnlyEncodersWhoseTestPassedWithinTheLimitCount) {
+    test::TempDir dir;
+    const struct {
+        std::string nvenc_test;
+        std::vector<std::string> working;
+    } cases[] = {
+        {"exit 0", {"hevc_nvenc"}},
+        {"echo 'Cannot load libcuda.so.1' >&2; exit 1", {}},
+        {"exec sleep 30", {}},  // a device that never answers
+    };
+    for (const auto& c : cases) {
+        const auto ffmpeg = fake_ffmpeg(dir, c.nvenc_test, dir / "record.txt");
+        EXPECT_EQ(working_hardware_encoders(ffmpeg.string(), std::chrono::milliseconds(1500)), c.working)
+            << c.nvenc_test;
+    }
+    EXPECT_TRUE(working_hardware_encoders((dir / "missing").string(), std::chrono::seconds(5)).empty());
+}
+
+TEST(HardwareEncoders, AConversionTriesOnlyHardwareEncodersThatWork) {
+    const std::vector<std::string> attempts{"hevc_nvenc", "libx265", "hevc_mf"};
+    const struct {
+        std::vector<std::string> working;
+        std::vector<std::string> usable;
+    } cases[] = {
+        {{}, {"libx265"}},
+        {{"hevc_nvenc"}, {"hevc_nvenc", "libx265"}},
+        {{"hevc_mf"}, {"libx265", "hevc_mf"}},
+        {{"hevc_nvenc", "hevc_mf"}, attempts},
+    };
+    for (const auto& c : cases) EXPECT_EQ(usable_attempts(attempts, c.working), c.usable);
+    EXPECT_EQ(usable_attempts({"libx264"}, {}), std::vector<std::string>{"libx264"});
+}
+
+// The page's operation: checked once for the session, with the reason when none works.
+TEST(HardwareEncoders, ThePageHearsWhatWorksFromOneCheck) {
+    test::TempDir dir;
+    const struct {
+        std::string nvenc_test;
+        json reply;
+    } cases[] = {
+        {"exit 0", {{"available", {"hevc_nvenc"}}}},
+        {"exit 1", {{"available", json::array()}, {"reason", "No hardware encoder works on this computer"}}},
+    };
+    for (const auto& c : cases) {
+        const fs::path record = dir / ("record-" + c.nvenc_test.substr(5) + ".txt");
+        FFMPEG = fake_ffmpeg(dir, c.nvenc_test, record).string();
+        Api api;
+        EXPECT_EQ(api.hardware_encoders(), c.reply);
+        EXPECT_EQ(api.hardware_encoders(), c.reply);
+        EXPECT_EQ(api._encoder_attempts("h265", true).front(), c.reply["available"].empty() ? "libx265" : "hevc_nvenc");
+        EXPECT_EQ(lines_in(record), static_cast<int>(hardware_encoder_names().size())) << "one test per encoder";
+    }
+    FFMPEG = test::real_ffmpeg();
+}

@@ -1,0 +1,69 @@
+// The real program's output settings say what they do and what they cost: the frame
+// rates by what happens to the frames, the hardware encoder only when one works here,
+// and the output's estimated size beside the bitrate.
+#include <gtest/gtest.h>
+
+#include "tests/gui/support/app_session.h"
+
+namespace ovri::test {
+namespace {
+
+using nlohmann::json;
+
+class E2eOptions : public ::testing::Test {
+protected:
+    std::string label_note(const std::string& input_id) {
+        auto v = app.eval("document.querySelector('label[for=\"" + input_id + "\"] small').textContent");
+        return v.is_string() ? v.get<std::string>() : "";
+    }
+    void set_bitrate(int mbit_s) {
+        app.eval("(() => { const b = document.getElementById('bitrate'); b.value = '" + std::to_string(mbit_s) +
+                 "'; b.dispatchEvent(new Event('input')); return 0; })()");
+    }
+
+    ScopedTmpdir tmp;
+    TempDir media;
+    AppSession app{tmp.path() / "stderr.txt"};
+};
+
+// This machine has no working hardware encoder (no NVIDIA GPU; Linux builds have no
+// Media Foundation): the switch stays off, even for H.265, and says why.
+TEST_F(E2eOptions, FrameRatesSayWhatHappensAndTheHardwareSwitchNeedsAWorkingEncoder) {
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        EXPECT_EQ(label_note("fps-60"), "Frames repeated as needed");
+        EXPECT_EQ(label_note("fps-120"), "In-between frames synthesised");
+
+        ASSERT_TRUE(app.wait_page("document.getElementById('gpu-hint').textContent !== 'Checking the hardware encoder…'"));
+        app.click("codec-h265");
+        EXPECT_EQ(app.text_of("gpu-hint"), "No hardware encoder works on this computer");
+        EXPECT_EQ(app.eval("[document.getElementById('gpu').disabled, document.getElementById('gpu').checked]"),
+                  json({true, false}));
+        EXPECT_EQ(app.api().hardware_encoders(),
+                  json({{"available", json::array()}, {"reason", "No hardware encoder works on this computer"}}));
+    });
+}
+
+TEST_F(E2eOptions, TheSizeEstimateFollowsTheBitrateForTheChosenFile) {
+    const auto clip = make_clip(media / "twenty.mp4", {.seconds = 20.0, .width = 160, .height = 120, .rate = "10"});
+    app.run([&] {
+        ASSERT_TRUE(app.ready_for_drops());
+        EXPECT_EQ(app.text_of("size-estimate"), "") << "no file, no estimate";
+        app.drop_at(app.centre_of("#preview"), {clip});
+        ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
+        // (bitrate + 0.32 Mbit/s audio) x 20 s / 8 bits, in MB.
+        const struct {
+            int mbit_s;
+            std::string shown;
+        } cases[] = {{15, "≈ 38 MB"}, {20, "≈ 51 MB"}, {10, "≈ 26 MB"}};
+        for (const auto& c : cases) {
+            set_bitrate(c.mbit_s);
+            EXPECT_EQ(app.text_of("bitrate-value"), std::to_string(c.mbit_s) + " Mbit/s");
+            EXPECT_EQ(app.text_of("size-estimate"), c.shown) << c.mbit_s;
+        }
+        EXPECT_TRUE(app.snapshot("e2e_options.png"));
+    });
+}
+
+}  // namespace
+}  // namespace ovri::test
