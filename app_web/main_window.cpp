@@ -16,7 +16,7 @@ namespace {
 // The icon beside the page in the first resource root that has it, or "".
 std::string window_icon_file() {
     for (const auto& root : _roots()) {
-        const auto icon = root / (OVRI_APP_NAME ".svg");
+        const auto icon = root / (OVRI_APP_NAME ".png");
         std::error_code ec;
         if (std::filesystem::is_regular_file(icon, ec)) return icon.string();
     }

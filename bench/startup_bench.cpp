@@ -95,9 +95,27 @@ static Launch launch(const PerFolder& argv_for, const PerFolder& marker_for, con
     }
     if (result.seconds == 0) result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (measure_pss && result.seconds > 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));  // idle
+        // Idle: the work deferred past the page's load (the hardware encoder check's
+        // test encodes) has ended, and a moment more.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        auto busy = [&] {
+            for (pid_t p : tree_of(pid)) {
+                if (read_all("/proc/" + std::to_string(p) + "/comm").rfind("ffmpeg", 0) == 0) return true;
+            }
+            return false;
+        };
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        while (busy() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         long kib = 0;
-        for (pid_t p : tree_of(pid)) kib += pss_kib(p);
+        std::printf("  PSS of %s's processes:", fs::path(argv[0]).filename().c_str());
+        for (pid_t p : tree_of(pid)) {
+            std::string name = read_all("/proc/" + std::to_string(p) + "/comm");
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            std::printf(" %s %.1f MiB;", name.c_str(), pss_kib(p) / 1024.0);
+            kib += pss_kib(p);
+        }
+        std::printf("\n");
         result.pss_mib = kib / 1024.0;
     }
     kill(pid, SIGTERM);

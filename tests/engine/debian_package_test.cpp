@@ -76,7 +76,7 @@ TEST(DebianPackage, CarriesTheInstalledLayoutUnderUsrWithItsControlFields) {
     ASSERT_TRUE(contents.ok) << contents.output;
     const auto files = listing(contents.output);
     for (const char* path : {"/usr/bin/ovripro-converter", "/usr/share/ovripro-converter/webui/index.html",
-                             "/usr/share/ovripro-converter/ovripro-converter.svg",
+                             "/usr/share/ovripro-converter/ovripro-converter.png",
                              "/usr/share/applications/ovripro-converter.desktop",
                              "/usr/share/icons/hicolor/scalable/apps/ovripro-converter.svg",
                              "/usr/share/metainfo/io.ovripro.Converter.metainfo.xml",

@@ -55,7 +55,7 @@ TEST(InstalledLayout, ResourcesComeFromTheInstalledResourceFolder) {
     EXPECT_EQ(_ui_path(), (res / "webui/index.html").string());
     EXPECT_EQ(fs::file_size(_ui_path()), fs::file_size(fs::path(OVRI_SOURCE_DIR) / "webui/index.html"));
     // The window's icon sits beside the page, so any prefix shows it.
-    EXPECT_TRUE(fs::is_regular_file(res / "ovripro-converter.svg"));
+    EXPECT_TRUE(fs::is_regular_file(res / "ovripro-converter.png"));
 }
 
 TEST(InstalledLayout, TheManifestNamesEveryFileAndLinkLaidDown) {

@@ -48,7 +48,7 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
         EXPECT_EQ(facts->web_background, "#070809");
         EXPECT_EQ(facts->width, 1120);
         EXPECT_EQ(facts->height, 720);
-        // The program's own icon (packaging/ovripro-converter.svg, 128x128), from beside the page.
+        // The program's own icon (packaging/ovripro-converter.png, 128x128), from beside the page.
         EXPECT_EQ(facts->icon_width, 128);
         EXPECT_EQ(facts->icon_height, 128);
 
