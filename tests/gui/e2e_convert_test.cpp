@@ -115,6 +115,24 @@ TEST_F(E2eConvert, AFileThatIsNoVideoIsToldBeforeStart) {
     EXPECT_FALSE(fs::exists(media / "tone_ovri_60fps.mp4"));
 }
 
+// A missing tool is said at start-up, with where the program looked, not after Start.
+TEST_F(E2eConvert, AMissingToolIsSaidAtStartUp) {
+    const std::string real = FFPROBE;
+    FFPROBE = (media / "ffmpeg" / "bin" / "ffprobe").string();
+    const auto clip = make_clip(media / "clip.mp4", {.seconds = 1.0});
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'"));
+        EXPECT_EQ(app.text_of("progress-phase"), "The converter is incomplete");
+        EXPECT_EQ(app.text_of("progress-note").rfind("ffprobe is missing. Looked in: ", 0), 0u)
+            << app.text_of("progress-note");
+        // A file chosen now cannot be started either.
+        drop(clip);
+        ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'"));
+        EXPECT_EQ(app.eval("document.getElementById('start').disabled"), true);
+    });
+    FFPROBE = real;
+}
+
 TEST_F(E2eConvert, StartWithNoFileSaysSo) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));

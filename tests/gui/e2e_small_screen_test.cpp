@@ -46,6 +46,7 @@ TEST_P(E2eSmallScreen, TheWindowFitsAndItsCloseButtonWorks) {
                                 std::to_string(facts->width) + "x" + std::to_string(facts->height)
                           : "no window");
             ASSERT_TRUE(app.wait_page("innerWidth === " + std::to_string(facts->width)));
+            EXPECT_TRUE(app.snapshot("e2e_screen_" + std::string(c.screen) + ".png"));
             const auto [bx, by] = app.centre_of("#btn-close");
             const int x = facts->x + bx, y = facts->y + by;
             EXPECT_TRUE(x > 0 && x < c.sw && y > 0 && y < c.sh) << x << "," << y;
