@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test (the window tests on a virtual
-# screen).
+# screen), then the engine tests again under ThreadSanitizer and AddressSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,5 +8,6 @@ bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 status=0
 bash scripts/headless.sh ctest --test-dir "$build_dir" --output-on-failure -j 2 "$@" || status=1
+bash scripts/sanitize.sh tsan asan || status=1
 
 exit $status
