@@ -80,7 +80,9 @@ PreviewPlan preview_plan(const MediaInfo& info) {
     if (!(duration > 0.0) || !std::isfinite(duration)) {
         return {PreviewMethod::EveryPicture, std::clamp(decodable, 1.0, PREVIEW_UNKNOWN_SPAN)};
     }
-    return {duration <= decodable ? PreviewMethod::EveryPicture : PreviewMethod::Keyframes, duration};
+    if (duration > decodable) return {PreviewMethod::Keyframes, duration};
+    return {PreviewMethod::EveryPicture, duration,
+            duration * rate / PREVIEW_FRAMES >= PREVIEW_REFERENCE_ONLY_PICTURES};
 }
 
 std::string preview_filter(const PreviewPlan& plan) {
@@ -101,6 +103,8 @@ std::vector<std::string> preview_command(const std::string& ffmpeg, const std::s
         // The demuxer skips other pictures where it can (MP4, MOV); the decoder skips
         // them everywhere.
         argv.insert(argv.end(), {"-discard", "nokey", "-skip_frame", "nokey"});
+    } else if (plan.reference_pictures_only) {
+        argv.insert(argv.end(), {"-skip_frame", "noref"});
     }
     // passthrough: each selected picture is written once (a constant rate would
     // repeat pictures to fill the gaps between them).

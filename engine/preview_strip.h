@@ -45,7 +45,14 @@ enum class PreviewMethod {
 struct PreviewPlan {
     PreviewMethod method = PreviewMethod::EveryPicture;
     double span = 1.0;  // seconds from the start over which the 16 moments lie
+    // Every picture decoded only where each sixteenth of the span holds at least
+    // PREVIEW_REFERENCE_ONLY_PICTURES pictures: then pictures that no other refers to
+    // (most B-frames) are skipped, about a fifth of the decode, and every slot still
+    // has a picture to show.
+    bool reference_pictures_only = false;
 };
+
+inline constexpr double PREVIEW_REFERENCE_ONLY_PICTURES = 8;
 
 // The plan for a source: every picture when decoding all of it fits
 // PREVIEW_DECODE_BUDGET (short or small sources, which often have fewer than 16

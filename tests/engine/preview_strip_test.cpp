@@ -212,6 +212,19 @@ TEST(PreviewPlan, WholeDecodeWhenItFitsTheBudgetKeyframesOtherwise) {
         EXPECT_EQ(plan.method, row.method) << row.what;
         EXPECT_DOUBLE_EQ(plan.span, row.span) << row.what;
     }
+
+    // Skipping unreferenced pictures needs at least 8 pictures to each sixteenth.
+    const std::pair<MediaInfo, bool> dense[] = {
+        {described(1920, 1080, 30, 10.0), true},   // 18.75 a sixteenth
+        {described(640, 480, 10, 12.8), true},     // 8
+        {described(640, 480, 10, 12.7), false},    // 7.9
+        {described(640, 480, 10, 4.0), false},     // 2.5: every picture counts
+        {described(1920, 1080, 30, 0.0), false},   // no duration: nothing to count on
+        {described(1920, 1080, 24, 600.0), false}, // keyframes anyway
+    };
+    for (const auto& [info, want] : dense) {
+        EXPECT_EQ(preview_plan(info).reference_pictures_only, want) << info.duration << " s at " << info.fps;
+    }
 }
 
 TEST(PreviewFilter, SelectsTheFirstPictureOfEachSixteenthOfTheSpan) {
@@ -241,6 +254,11 @@ TEST(PreviewCommand, ArgumentsInOrder) {
                                         "-i",        "/v/a b.mkv", "-vf",  filter,        "-fps_mode", "passthrough",
                                         "-frames:v", "16",   "-q:v",     "4",           "/s/ovri_pv_x/f%03d.jpg"};
     EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::Keyframes, 8.0}), keys);
+
+    std::vector<std::string> dense = every;
+    dense.insert(dense.begin() + 2, {"-skip_frame", "noref"});
+    EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::EveryPicture, 8.0, true}),
+              dense);
 }
 
 TEST(PreviewCommand, ColourFilterFollowsTheSamplingAndScaling) {
