@@ -102,9 +102,7 @@ double psnr_against(const fs::path& file, const fs::path& truth, const std::stri
     return m[1] == "inf" ? 100.0 : std::stod(m[1]);
 }
 
-bool is_final(const std::string& call) {
-    return call.rfind("ovriProgress(100,", 0) == 0 || call.rfind("ovriProgress(0,", 0) == 0;
-}
+using test::is_final;
 
 // The truth and the sources are made once for all tests here.
 class ColourOutput : public ::testing::Test {

@@ -151,9 +151,7 @@ TEST(RifeDisk, ReadsTheFreeSpaceOfARealFolder) {
 
 // ---------- whole runs ----------
 
-bool is_final(const std::string& call) {
-    return call.rfind("ovriProgress(100,", 0) == 0 || call.rfind("ovriProgress(0,", 0) == 0;
-}
+using test::is_final;
 
 std::vector<std::string> read_lines(const fs::path& p) {
     std::ifstream in(p);

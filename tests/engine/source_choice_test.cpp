@@ -19,9 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-bool is_final(const std::string& call) {
-    return call.rfind("ovriProgress(100,", 0) == 0 || call.rfind("ovriProgress(0,", 0) == 0;
-}
+using test::is_final;
 
 class SourceChoice : public ::testing::Test {
 protected:

@@ -165,4 +165,8 @@ fs::path write_script(const fs::path& path, const std::string& body) {
     return path;
 }
 
+bool is_final(const std::string& call) {
+    return call.starts_with("ovriProgress(100,") || call.starts_with("ovriProgress(0,");
+}
+
 }  // namespace ovri::test

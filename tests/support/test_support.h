@@ -88,6 +88,9 @@ private:
     std::vector<std::string> calls_;
 };
 
+// Whether a page call is a job's final report: "ovriProgress(100,..." or "ovriProgress(0,...".
+bool is_final(const std::string& call);
+
 // A whole file's bytes; "" when it cannot be read.
 std::string read_text(const fs::path& file);
 
