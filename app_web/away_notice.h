@@ -1,7 +1,7 @@
 // Telling the user how a conversion ended while they work in another window.
 #pragma once
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "shell/single_instance.h"
 #include "shell/window_toolkit.h"
 

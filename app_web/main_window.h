@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app_web/file_opener.h"
-#include "engine/api.h"
+#include "shell/api.h"
 #include "shell/single_instance.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit.h"

@@ -28,7 +28,6 @@ int run_program(int argc, const char* const* argv) {
     set_up_diagnostics_log();  // without a log the program still runs
     try {
         auto toolkit = make_gtk_toolkit();
-        resolve_tool_paths();
         main(*toolkit, *instance, line.files);
         std::fflush(nullptr);
         return 0;

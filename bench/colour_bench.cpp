@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/colour_conversion.h"
 #include "engine/media_info.h"
 #include "engine/colour_description.h"
@@ -34,6 +34,12 @@ using namespace ovri;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The build's own tools, beside this binary.
+const ToolPaths& tools() {
+    static const ToolPaths found = resolve_tool_paths();
+    return found;
+}
 
 double children_cpu_seconds() {
     rusage u{};
@@ -53,8 +59,8 @@ struct Sample {
 
 // The direct route's 60 fps libx264 encode with the given filter chain.
 Sample encode(const fs::path& src, const std::string& filters, const fs::path& out) {
-    std::vector<std::string> cmd{FFMPEG, "-y", "-i", src.string(), "-vf", filters, "-r", "60"};
-    auto tail = Api::_tail("libx264", "60", out.string(), 15);
+    std::vector<std::string> cmd{tools().ffmpeg, "-y", "-i", src.string(), "-vf", filters, "-r", "60"};
+    auto tail = encoder_output_args("libx264", "60", out.string(), 15);
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     const double cpu0 = children_cpu_seconds();
     const auto t0 = Clock::now();
@@ -105,7 +111,7 @@ void compare(const std::string& title, const fs::path& src, std::vector<Variant>
 // A 1080p30 source from testsrc2, written by zscale into the given description.
 fs::path make_source(const fs::path& file, int seconds, const std::string& zscale, const std::string& pix_fmt,
                      const std::vector<std::string>& codec_and_tags) {
-    std::vector<std::string> cmd{FFMPEG, "-y", "-v", "error", "-f", "lavfi", "-i",
+    std::vector<std::string> cmd{tools().ffmpeg, "-y", "-v", "error", "-f", "lavfi", "-i",
                                  "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds), "-vf",
                                  "format=gbrp,zscale=tin=709:pin=709:t=709:p=709:" + zscale + ",format=" + pix_fmt};
     cmd.insert(cmd.end(), codec_and_tags.begin(), codec_and_tags.end());
@@ -115,7 +121,7 @@ fs::path make_source(const fs::path& file, int seconds, const std::string& zscal
 }
 
 std::string conversion_for(const fs::path& src) {
-    const MediaInfo info = probe_media(src.string());
+    const MediaInfo info = probe_media(tools().ffprobe, src.string());
     if (!info.has_video) throw std::runtime_error("cannot read the colour description of " + src.string());
     const std::string f = colour_conversion_filter(info.colour);
     if (f.empty()) throw std::runtime_error("no conversion for " + src.string());
@@ -127,7 +133,6 @@ std::string conversion_for(const fs::path& src) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 4;
-    resolve_tool_paths();
     ScratchDir scratch("ovri_bench_");
     std::printf("generating %d s 1080p30 sources...\n", seconds);
     const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "ultrafast"};

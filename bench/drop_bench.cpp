@@ -22,6 +22,12 @@ using nlohmann::json;
 
 namespace {
 
+// The build's own tools, beside this binary.
+const ToolPaths& tools() {
+    static const ToolPaths found = resolve_tool_paths();
+    return found;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
 
             // For scale: the summary query alone, off the window.
             const auto t = std::chrono::steady_clock::now();
-            probe_media(copy.string());
+            probe_media(tools().ffprobe, copy.string());
             probe_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
         }
     });

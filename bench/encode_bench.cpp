@@ -15,7 +15,7 @@
 #include <condition_variable>
 #include <stdexcept>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/encoder_command.h"
 #include "engine/temp_paths.h"
 #include "engine/tools.h"
@@ -25,6 +25,12 @@ using namespace ovri;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The build's own tools, beside this binary.
+const ToolPaths& tools() {
+    static const ToolPaths found = resolve_tool_paths();
+    return found;
+}
 
 double cpu_seconds(int who) {
     rusage u{};
@@ -71,8 +77,8 @@ Sample engine_run(Api& api, const fs::path& src) {
 
 // The same ffmpeg command the job builds, run alone with its progress discarded.
 Sample bare_run(const fs::path& src, const fs::path& out) {
-    std::vector<std::string> cmd{FFMPEG, "-y", "-i", src.string(), "-vf", COLOR_709, "-r", "60"};
-    auto tail = Api::_tail("libx264", "60", out.string(), 15);
+    std::vector<std::string> cmd{tools().ffmpeg, "-y", "-i", src.string(), "-vf", COLOR_709, "-r", "60"};
+    auto tail = encoder_output_args("libx264", "60", out.string(), 15);
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     const double kids0 = cpu_seconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
@@ -88,11 +94,10 @@ Sample bare_run(const fs::path& src, const fs::path& out) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-    resolve_tool_paths();
     ScratchDir scratch("ovri_bench_");
     const fs::path src = scratch.path() / "source.mp4";
     std::printf("generating a %d s 1080p30 source...\n", seconds);
-    run_or_throw({FFMPEG, "-y", "-f", "lavfi", "-i",
+    run_or_throw({tools().ffmpeg, "-y", "-f", "lavfi", "-i",
                   "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds), "-f", "lavfi", "-i",
                   "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast",
                   "-pix_fmt", "yuv420p", "-c:a", "aac", src.string()});

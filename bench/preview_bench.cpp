@@ -30,13 +30,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/media_info.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 #include "engine/preview_strip.h"
 #include "engine/process.h"
 #include "engine/temp_paths.h"
 #include "engine/tools.h"
+#include "shell/page_script.h"
 
 using namespace ovri;
 namespace fs = std::filesystem;
@@ -44,11 +45,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The build's own tools, beside this binary.
+const ToolPaths& tools() {
+    static const ToolPaths found = resolve_tool_paths();
+    return found;
+}
+
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 void run_ffmpeg(const std::vector<std::string>& args) {
     ChildSpec launch;
-    launch.argv = {FFMPEG, "-v", "error", "-nostdin"};
+    launch.argv = {tools().ffmpeg, "-v", "error", "-nostdin"};
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.out = StdoutMode::Capture;
     launch.err = StderrMode::Capture;
@@ -72,17 +79,17 @@ double median(std::vector<double> v) {
 }
 
 std::vector<std::string> every_picture_command(const std::string& src, const fs::path& dir, double duration) {
-    return preview_command(FFMPEG, src, dir, {PreviewMethod::EveryPicture, duration});
+    return preview_command(tools().ffmpeg, src, dir, {PreviewMethod::EveryPicture, duration});
 }
 
 std::vector<std::string> keyframes_command(const std::string& src, const fs::path& dir, double duration) {
-    return preview_command(FFMPEG, src, dir, {PreviewMethod::Keyframes, duration});
+    return preview_command(tools().ffmpeg, src, dir, {PreviewMethod::Keyframes, duration});
 }
 
 // One input per moment, each seeking to the keyframe at or before it and decoding
 // one picture there, one decoder thread each (more threads only cost more here).
 std::vector<std::string> seek_per_frame_command(const std::string& src, const fs::path& dir, double duration) {
-    std::vector<std::string> argv{FFMPEG, "-y"};
+    std::vector<std::string> argv{tools().ffmpeg, "-y"};
     for (int i = 0; i < PREVIEW_FRAMES; ++i) {
         argv.insert(argv.end(), {"-threads", "1", "-noaccurate_seek", "-ss",
                                  format_fixed(i * duration / PREVIEW_FRAMES, 6), "-i", src});
@@ -149,7 +156,9 @@ void measure_round(Source& s, int round) {
     const auto strip = [&] {
         const auto t0 = Clock::now();
         ChildSlot slot;
-        const std::string script = preview_strip_script(FFMPEG, s.path, s.info, slot);
+        std::string script;
+        extract_preview_frames(tools().ffmpeg, s.path, s.info, slot,
+                               [&](const std::vector<fs::path>& frames) { script = preview_script(frames); });
         s.strip.push_back(seconds_since(t0));
         s.strip_bytes = script.size();
     };
@@ -159,7 +168,7 @@ void measure_round(Source& s, int round) {
         auto t0 = Clock::now();
         auto dir = std::make_unique<ScratchDir>(PREVIEW_SCRATCH_PREFIX);
         double added = seconds_since(t0);
-        s.bare.push_back(run_bare(preview_command(FFMPEG, s.path, dir->path(), plan), dir->path()).seconds);
+        s.bare.push_back(run_bare(preview_command(tools().ffmpeg, s.path, dir->path(), plan), dir->path()).seconds);
         t0 = Clock::now();
         const std::string script = preview_script(preview_frame_files(dir->path()));
         dir.reset();
@@ -221,7 +230,6 @@ void print_load(const char* when) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    resolve_tool_paths();
     ScratchDir dir("ovri_bench_");
     const std::string short_src = (dir.path() / "src_10s.mp4").string();
     const std::string long_src = (dir.path() / "src_10min.mp4").string();
@@ -245,7 +253,7 @@ int main(int argc, char** argv) {
     std::vector<Source> sources{{"10 s 1080p (1 keyframe)", short_src},
                                 {"10 min 1080p (keyframe every 10 s)", long_src},
                                 {"10 min 1080p (keyframe every 1 s)", dense_src}};
-    for (auto& s : sources) s.info = probe_media(s.path);
+    for (auto& s : sources) s.info = probe_media(tools().ffprobe, s.path);
     for (int r = 0; r < rounds; ++r) {
         for (auto& s : sources) measure_round(s, r);
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 
 namespace ovri {
 namespace {

@@ -1,13 +1,10 @@
 #include "engine/encoder_command.h"
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
 
-#include "engine/api.h"
-#include "engine/hardware_encoders.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 
 namespace ovri {
 
@@ -32,27 +29,14 @@ int thread_count() {
     return n ? static_cast<int>(n) : 4;
 }
 
-std::vector<std::string> Api::_codec_attempts(const std::string& codec, bool gpu) {
+std::vector<std::string> encoder_fallbacks(const std::string& codec, bool gpu) {
     if (codec != "h265") return {"libx264"};
     if (gpu) return {"hevc_nvenc", "libx265", "hevc_mf"};
     return {"libx265"};
 }
 
-std::vector<std::string> Api::_encoder_attempts(const std::string& codec, bool gpu) {
-    auto attempts = _codec_attempts(codec, gpu);
-    if (std::none_of(attempts.begin(), attempts.end(), is_hardware_encoder)) return attempts;
-    return usable_attempts(attempts, _hardware.working(FFMPEG));
-}
-
-nlohmann::json Api::hardware_encoders() {
-    const auto& working = _hardware.working(FFMPEG);
-    nlohmann::json reply = {{"available", working}};
-    if (working.empty()) reply["reason"] = NO_HARDWARE_ENCODER;
-    return reply;
-}
-
-std::vector<std::string> Api::_tail(const std::string& vcodec, const std::string& fps, const std::string& out,
-                                    double bitrate) {
+std::vector<std::string> encoder_output_args(const std::string& vcodec, const std::string& fps, const std::string& out,
+                                             double bitrate) {
     const int f = whole_frame_rate(fps);
     const bool hevc = contains(vcodec, "hevc") || contains(vcodec, "x265");
     const std::string level = hevc ? (f <= 60 ? "4.1" : "5.1") : (f <= 60 ? "4.2" : "5.2");

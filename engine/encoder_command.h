@@ -21,4 +21,14 @@ std::string rate_text(double mbps);
 // Logical processors, or 4 when unknown.
 int thread_count();
 
+// The encoders a conversion tries for the page's codec ("h264" or "h265"), in order:
+// with gpu, H.265 tries the hardware encoders around the software one.
+std::vector<std::string> encoder_fallbacks(const std::string& codec, bool gpu);
+
+// The end of every encode command after its input and filters: encoder and its rate
+// control, the BT.709 tags, yuv420p, AAC stereo, progress on standard output, and the
+// output file out.
+std::vector<std::string> encoder_output_args(const std::string& vcodec, const std::string& fps, const std::string& out,
+                                             double bitrate);
+
 }  // namespace ovri

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 
 namespace ovri {
 namespace {

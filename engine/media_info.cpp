@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/media_probe.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +90,7 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
     return info;
 }
 
-MediaInfo probe_media(const std::string& path, ChildSlot* slot) {
+MediaInfo probe_media(const std::string& ffprobe, const std::string& path, ChildSlot* slot) {
     // Size and time first: a file that changes while ffprobe reads it then no longer
     // matches what is kept, and is read again.
     std::error_code ec;
@@ -98,7 +98,7 @@ MediaInfo probe_media(const std::string& path, ChildSlot* slot) {
     const std::uintmax_t file_size = ec ? 0 : size;
     const auto modified = fs::last_write_time(path, ec);
 
-    const auto answer = run_probe_query(media_info_query(), path, slot);
+    const auto answer = run_probe_query(ffprobe, media_info_query(), path, slot);
     MediaInfo info = answer ? media_info_from(*answer, file_size) : MediaInfo{};
     info.file_size = file_size;
     if (!ec) info.modified = modified;

@@ -40,11 +40,11 @@ const std::vector<std::string>& media_info_query();
 // and is kept. Never throws: anything unreadable gives readable == false.
 MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_size);
 
-// Size and modification time of path, then one ffprobe query (FFPROBE, 20 s limit).
+// Size and modification time of path, then one query of the ffprobe at that path (20 s limit).
 // A file ffprobe cannot read (or a missing ffprobe) gives readable == false with the
 // file's size and time still filled in.
 // With a slot the query runs in it, so a cancel stops it (JobCancelled).
-MediaInfo probe_media(const std::string& path, ChildSlot* slot = nullptr);
+MediaInfo probe_media(const std::string& ffprobe, const std::string& path, ChildSlot* slot = nullptr);
 
 // Whether path still has the size and modification time info was read with; false
 // when it cannot be looked at.

@@ -5,9 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/api.h"
 #include "engine/child_slot.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 
 namespace ovri {
 namespace {
@@ -53,10 +52,10 @@ std::optional<ChildProcess::Output> query(ChildSpec launch, ChildSlot* slot) {
 
 }  // namespace
 
-std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path,
-                                           ChildSlot* slot) {
+std::optional<std::string> run_probe_query(const std::string& ffprobe, const std::vector<std::string>& args,
+                                           const std::string& path, ChildSlot* slot) {
     ChildSpec launch;
-    launch.argv.push_back(FFPROBE);
+    launch.argv.push_back(ffprobe);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.argv.push_back(path);
     launch.err = StderrMode::Discard;

@@ -12,10 +12,11 @@ namespace ovri {
 
 class ChildSlot;
 
-// Runs FFPROBE with args and the path last; its standard output, or nullopt when it
+// Runs the ffprobe at that path with args and the path last; its standard output, or nullopt when it
 // could not run or did not end within the query time limit (20 s). With a slot, the
 // query runs in it: a cancel kills it at once and JobCancelled is thrown.
-std::optional<std::string> run_probe_query(const std::vector<std::string>& args, const std::string& path,
+std::optional<std::string> run_probe_query(const std::string& ffprobe, const std::vector<std::string>& args,
+                                           const std::string& path,
                                            ChildSlot* slot = nullptr);
 
 // The summary of one ffprobe stream object (its width, height and r_frame_rate);

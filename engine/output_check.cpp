@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 #include "engine/process.h"
 
 namespace fs = std::filesystem;

@@ -1,12 +1,10 @@
 // The preview strip: up to 16 JPEG frames taken at even steps over the whole length
-// of a source, sent to the page as data URLs in one "ovriPreview([...])" call.
-//
-// preview_strip_script runs a whole extraction (Api::_extract_preview sends its
-// result); the helpers here are its separable steps, so that each can be checked on
-// its own.
+// of a source. extract_preview_frames runs a whole extraction; the helpers here are
+// its separable steps, so that each can be checked on its own.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,20 +72,16 @@ std::vector<std::string> preview_command(const std::string& ffmpeg, const std::s
                                          const std::string& colour_filter = "");
 
 // A whole extraction: ffmpeg, at low priority, writes the frames of source (described
-// by info, from probe_media) into a scratch folder that is removed again on every
-// path. The page call for them, or "" when there are none (no video, ffmpeg missing
-// or failing). Throws when the scratch folder cannot be made or a frame not read.
-// Its children run in slot, so a newer request or the program's end stops them.
-std::string preview_strip_script(const std::string& ffmpeg, const std::string& source, const MediaInfo& info,
-                                 ChildSlot& slot);
+// by info, from probe_media) into a scratch folder, use gets the frame files (none
+// when ffmpeg made none: no video, ffmpeg missing or failing), and the folder is
+// removed again on every path. Throws when the folder cannot be made or listed. Its
+// children run in slot, so a newer request or the program's end stops them
+// (JobCancelled).
+void extract_preview_frames(const std::string& ffmpeg, const std::string& source, const MediaInfo& info,
+                            ChildSlot& slot, const std::function<void(const std::vector<std::filesystem::path>&)>& use);
 
 // The ".jpg" files directly in dir, sorted by name. Throws std::filesystem_error
 // when the folder cannot be listed.
 std::vector<std::filesystem::path> preview_frame_files(const std::filesystem::path& dir);
-
-// The page call for the given frame files, in their order:
-// "ovriPreview([" + "\"data:image/jpeg;base64,...\"" joined by ", " + "])".
-// Empty when frames is empty. Throws std::runtime_error when a file cannot be read.
-std::string preview_script(const std::vector<std::filesystem::path>& frames);
 
 }  // namespace ovri

@@ -21,13 +21,14 @@
 #include <thread>
 #include <vector>
 
-#include "engine/api.h"
+#include "engine/conversion_job.h"
 #include "engine/colour_conversion.h"
 #include "engine/encoder_command.h"
 #include "engine/media_probe.h"
 #include "engine/output_check.h"
 #include "engine/output_file.h"
 #include "engine/process.h"
+#include "engine/tool_runner.h"
 #include "engine/temp_paths.h"
 #include "engine/tools.h"
 
@@ -189,9 +190,12 @@ struct FinalReport {
 
 }  // namespace
 
-void Api::_encode_rife(const std::string& src, const std::string& out, const std::string& codec, bool gpu,
-                       double bitrate, const MediaInfo& info, const std::string& rife) {
+void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::string& rife) {
     using namespace std::chrono_literals;
+    const std::string& src = c.source;
+    const std::string& out = c.output;
+    const MediaInfo& info = c.info;
+    const double bitrate = c.options.bitrate;
 
     // The frame rate is needed before extraction: it sizes the disk estimate, paces the
     // extraction report and sets the frame count asked of the tool.
@@ -217,8 +221,8 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
         fs::create_directory(out_dir);
 
         // ---- extracting frames ----
-        _progress(3, kExtractPhase, "RIFE v4.6");
-        std::vector<std::string> extract_cmd{FFMPEG, "-y", "-err_detect", "ignore_err", "-hwaccel", "auto", "-i", src};
+        report(3, kExtractPhase, "RIFE v4.6");
+        std::vector<std::string> extract_cmd{tools_.ffmpeg, "-y", "-err_detect", "ignore_err", "-hwaccel", "auto", "-i", src};
         // The tool reads the JPEGs as every JPEG reader does, so they must already hold
         // the BT.709 picture the final encode labels them with.
         if (const std::string jpeg = info.has_video ? jpeg_colour_filter(info.colour) : std::string(); !jpeg.empty()) {
@@ -226,14 +230,14 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
         }
         extract_cmd.insert(extract_cmd.end(), {"-vsync", "0", "-q:v", "2", "-f", "image2",
                                                rife::pattern_dir(in_dir.string()) + "/%08d.jpg"});
-        auto extract = _start_in_slot(silent(extract_cmd));
+        auto extract = slot_.start(silent(extract_cmd));
         while (!extract->has_exited()) {
             long long n = count_entries(in_dir);
-            _progress(rife::extract_percent(n, dur, sfps), kExtractPhase, std::to_string(n) + " frames");
+            report(rife::extract_percent(n, dur, sfps), kExtractPhase, std::to_string(n) + " frames");
             std::this_thread::sleep_for(300ms);
         }
         const int extract_code = extract->wait();
-        _throw_if_cancelled();
+        slot_.throw_if_cancelled();
 
         // The nominal rate over-promises on variable-rate sources, so the count is not held
         // against it here; a short extraction still fails the output's length check.
@@ -245,23 +249,23 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
         }
 
         // ---- interpolating ----
-        _progress(20, kInterpolatePhase, std::to_string(total) + " frames");
+        report(20, kInterpolatePhase, std::to_string(total) + " frames");
         std::error_code ec;
         const fs::path model_dir = fs::path(rife).parent_path() / RIFE_MODEL;
         const std::string model = fs::is_directory(model_dir, ec) ? model_dir.string() : std::string(RIFE_MODEL);
         // Twice the frames would only suit a 60 fps source; ask for as many as fill the
         // source's duration at 120 frames per second.
         const long long expected = rife::target_frames(total, sfps);
-        auto interp = _start_in_slot(silent({rife, "-i", in_dir.string(), "-o", out_dir.string(), "-m", model, "-s", "2",
+        auto interp = slot_.start(silent({rife, "-i", in_dir.string(), "-o", out_dir.string(), "-m", model, "-s", "2",
                                        "-x", "-n", std::to_string(expected)}));
         while (!interp->has_exited()) {
             long long done = count_entries(out_dir);
-            _progress(rife::interpolate_percent(done, expected), kInterpolatePhase,
+            report(rife::interpolate_percent(done, expected), kInterpolatePhase,
                       std::to_string(done) + " / " + std::to_string(expected) + " frames");
             std::this_thread::sleep_for(350ms);
         }
         const int code = interp->wait();
-        _throw_if_cancelled();
+        slot_.throw_if_cancelled();
 
         // The tool can exit 0 after failing to decode or encode, so its files are counted.
         const auto names = frame_names(out_dir);
@@ -273,28 +277,26 @@ void Api::_encode_rife(const std::string& src, const std::string& out, const std
         const std::string frames = rife::pattern_dir(out_dir.string()) + "/%08d" + first->extension;
 
         PendingOutput pending(out);
-        for (const auto& vcodec : _encoder_attempts(codec, gpu)) {
-            _progress(72, "Encoding", "");
-            std::vector<std::string> cmd{FFMPEG, "-y", "-framerate", "120", "-start_number",
+        for (const auto& vcodec : encoders_to_try(c.options.codec, c.options.gpu)) {
+            report(72, "Encoding", "");
+            std::vector<std::string> cmd{tools_.ffmpeg, "-y", "-framerate", "120", "-start_number",
                                          std::to_string(first->number), "-i", frames, "-i", src, "-map", "0:v",
                                          "-map", "1:a?", "-vf", COLOR_709};
-            auto tail = _tail(vcodec, "120", pending.temp_path(), bitrate);
+            auto tail = encoder_output_args(vcodec, "120", pending.temp_path(), bitrate);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
-            if (_run_ff(cmd, dur, "Encoding", "", 72, 99, &pending) &&
-                _output_is_whole(cmd, pending, expected_seconds(dur, expected, 120.0))) {
+            if (encode(cmd, {dur, "Encoding", "", 72, 99}, pending, expected_seconds(dur, expected, 120.0))) {
                 pending.commit();
-                _output_saved(out);
+                output_saved(out);
                 return {100, "Done \u2713", "Saved: " + file_name_of(out)};
             }
             pending.discard();
-            if (_write_failed(out)) break;
+            if (write_failed(out)) break;
         }
-        std::string err = _last_error();
-        return {0, "Encode failed", err.empty() ? std::string("Please try again") : err};
+        return {0, "Encode failed", last_error_.empty() ? std::string("Please try again") : last_error_};
     };
 
     const FinalReport final = run();
-    _final_report(final.percent, final.phase, final.note);
+    finish(final.percent, final.phase, final.note);
 }
 
 }  // namespace ovri

@@ -6,12 +6,11 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/api.h"
 #include "engine/bounded_log.h"
+#include "engine/child_slot.h"
 #include "engine/failure_note.h"
-#include "engine/output_check.h"
 #include "engine/output_file.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 #include "engine/temp_paths.h"
 #include "engine/tool_runner.h"
 
@@ -72,16 +71,13 @@ std::string last_error_line(const std::string& text) {
     return utf8_head(last, ERROR_LINE_CHARS);
 }
 
-bool Api::_run_ff(const std::vector<std::string>& cmd, double dur, const std::string& phase, const std::string& note,
-                  double lo, double hi, const PendingOutput* output) {
-    _last_err.clear();
-    _last_tail.clear();
-
+FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<std::string>& cmd,
+                     const ProgressBand& band, const PendingOutput* output) {
     ChildSpec launch;
     launch.argv = cmd;
     launch.out = StdoutMode::Lines;
     launch.err = StderrMode::Tail;  // only the end is kept: ffmpeg can write without limit
-    auto child = _start_in_slot(launch);
+    auto child = slot.start(launch);
 
     std::optional<double> last_report;
     std::string line;
@@ -91,35 +87,26 @@ bool Api::_run_ff(const std::vector<std::string>& cmd, double dur, const std::st
         const double now = now_s();
         if (last_report && now - *last_report < REPORT_INTERVAL_S) continue;
         last_report = now;
-        _progress_1dp(map_progress(*t, dur, lo, hi), phase, note);
+        events.progress({map_progress(*t, band.duration, band.lo, band.hi), true, band.phase, band.note});
     }
     const int code = child->wait();
 
     // A stopped run is no failure of ffmpeg: nothing to log, and the job ends here.
-    _throw_if_cancelled();
-    std::string tail = child->stderr_tail();
+    slot.throw_if_cancelled();
+    FfmpegRun run;
+    run.error_output = child->stderr_tail();
     // The user knows the output by its own name, not by the hidden one being written.
-    if (output) replace_all(tail, output->temp_path(), output->final_path());
-    if (auto path = private_temp_file("ovri_ff_stderr.txt")) std::ofstream(*path, std::ios::binary) << tail;
-    _last_tail = tail;
-    if (code == 0) return true;
+    if (output) replace_all(run.error_output, output->temp_path(), output->final_path());
+    if (auto path = private_temp_file("ovri_ff_stderr.txt")) std::ofstream(*path, std::ios::binary) << run.error_output;
+    run.ok = code == 0;
+    if (run.ok) return run;
 
-    _last_err = failure_note(tail, child->terminating_signal());
-    _log_failure(cmd, tail);
-    return false;
+    run.error = failure_note(run.error_output, child->terminating_signal());
+    log_failed_run(cmd, run.error_output);
+    return run;
 }
 
-bool Api::_output_is_whole(const std::vector<std::string>& cmd, const PendingOutput& output, double expected) {
-    // ffmpeg can exit 0 after failing to write the file's end (a full disk), so the
-    // file itself is read back before it counts.
-    auto problem = check_output(FFPROBE, output.temp_path(), expected, _last_tail);
-    if (!problem) return true;
-    _last_err = *problem;
-    _log_failure(cmd, _last_tail + "\n[output check] " + *problem);
-    return false;
-}
-
-void Api::_log_failure(const std::vector<std::string>& cmd, const std::string& error_output) const {
+void log_failed_run(const std::vector<std::string>& cmd, const std::string& error_output) {
     auto log = private_temp_file("ovri_encode_error.log");
     if (!log) return;
     std::string joined;

@@ -1,10 +1,44 @@
-// The pieces of the tool runner (Api::_run_ff) that read ffmpeg's output.
+// One ffmpeg run with progress reports and error capture, and the pieces of it that
+// read ffmpeg's output.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "engine/engine_events.h"
 
 namespace ovri {
+
+class ChildSlot;
+class PendingOutput;
+
+// The stretch of the job's progress a run fills: its reports go from lo to hi as its
+// output time goes from 0 to duration.
+struct ProgressBand {
+    double duration = 0;
+    std::string phase;
+    std::string note;
+    double lo = 0;
+    double hi = 100;
+};
+
+// What a finished run left.
+struct FfmpegRun {
+    bool ok = false;         // exit code 0
+    std::string error;       // why it failed, for the user; "" when ok
+    std::string error_output;  // the end of its error output, kept for the output check
+};
+
+// Runs cmd in slot and reports its progress (at most every 0.12 s, the first always)
+// to events. A failed run is logged. With output, the hidden file's name reads as the
+// output's own in what the user sees. Throws JobCancelled once the slot is cancelled,
+// SpawnError when ffmpeg cannot start.
+FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<std::string>& cmd,
+                     const ProgressBand& band, const PendingOutput* output = nullptr);
+
+// Appends the command and the end of its error output to the private error log.
+void log_failed_run(const std::vector<std::string>& cmd, const std::string& error_output);
 
 // The output time in seconds of a progress line "out_time_ms=<microseconds>"; nullopt
 // for other lines and for values that are no whole number or do not fit 64 bits.

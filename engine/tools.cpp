@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "engine/api.h"
 #include "engine/program_location.h"
 
 namespace fs = std::filesystem;
@@ -14,8 +13,6 @@ const char* const FFPROBE_NAME = "ffprobe";
 const char* const RIFE_NAME = "rife-ncnn-vulkan";
 const char* const RIFE_MODEL = "rife-v4.6";
 
-std::string FFMPEG;
-std::string FFPROBE;
 
 namespace {
 
@@ -108,16 +105,11 @@ std::optional<std::string> find_rife_tool() {
     return std::nullopt;
 }
 
-std::optional<std::string> Api::_find_rife() const { return find_rife_tool(); }
+ToolPaths resolve_tool_paths() { return {_ff(FFMPEG_NAME), _ff(FFPROBE_NAME)}; }
 
-void resolve_tool_paths() {
-    FFMPEG = _ff(FFMPEG_NAME);
-    FFPROBE = _ff(FFPROBE_NAME);
-}
-
-std::string missing_tools_note() {
+std::string missing_tools_note(const ToolPaths& tools) {
     std::vector<std::string> missing;
-    for (const std::string* tool : {&FFMPEG, &FFPROBE}) {
+    for (const std::string* tool : {&tools.ffmpeg, &tools.ffprobe}) {
         if (!is_file(*tool)) missing.push_back(fs::path(*tool).filename().string());
     }
     if (missing.empty()) return "";

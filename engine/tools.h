@@ -36,11 +36,16 @@ std::string _ui_path();                         // the page's full path; never e
 bool _rife_present();                           // tool and its model folder side by side
 std::optional<std::string> find_rife_tool();    // the tool alone; nullopt when absent
 
-// Sets FFMPEG and FFPROBE; called once at start-up.
-void resolve_tool_paths();
+// Where the media tools are; a value handed to whatever runs them.
+struct ToolPaths {
+    std::string ffmpeg;
+    std::string ffprobe;
+};
+// Both tools looked up in the resource roots (their fallback paths when absent).
+ToolPaths resolve_tool_paths();
 
-// "ffmpeg is missing. Looked in: <root>/ffmpeg/bin, ..." when FFMPEG or FFPROBE is not
-// a file; "" when both are there.
-std::string missing_tools_note();
+// "ffmpeg is missing. Looked in: <root>/ffmpeg/bin, ..." when either tool is not a
+// file; "" when both are there.
+std::string missing_tools_note(const ToolPaths& tools);
 
 }  // namespace ovri

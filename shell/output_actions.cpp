@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "shell/desktop_actions.h"
 
 namespace ovri {

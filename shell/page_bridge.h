@@ -2,7 +2,7 @@
 // taking its arguments from the page call and giving back its reply as a JSON value.
 #pragma once
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "shell/window_toolkit.h"
 
 namespace ovri {

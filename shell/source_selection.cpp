@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/call_trace.h"
 #include "engine/output_file.h"
 #include "engine/tools.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit.h"
 
@@ -89,7 +89,7 @@ json Api::enter_app() {
     json reply = json::object();
     reply["ok"] = true;
     // Said at once, rather than after the first Start.
-    if (const std::string missing = missing_tools_note(); !missing.empty()) reply["problem"] = missing;
+    if (const std::string missing = missing_tools_note(_tools); !missing.empty()) reply["problem"] = missing;
     return reply;
 }
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "engine/api.h"
+#include "shell/api.h"
 
 namespace ovri {
 
@@ -65,7 +65,7 @@ void Api::close() {
 
 bool Api::_may_close() {
     if (!_job_is_running()) return true;
-    _js("ovriCloseAsked()");
+    _send_to_page("ovriCloseAsked()");
     return false;
 }
 

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <regex>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/colour_conversion.h"
 #include "engine/media_info.h"
 #include "engine/encoder_command.h"
@@ -122,13 +122,9 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir work;
     test::PageCapture page;
-    Api api;  // joins the job's thread before the capture and folders go
+    ToolPaths tool_paths = test::real_tools();
+    test::LazyApi api{tool_paths, page};  // joins the job's thread before the capture and folders go
 
-    void SetUp() override {
-        FFMPEG = test::real_ffmpeg();
-        FFPROBE = test::real_ffprobe();
-        api.set_page_sink(page.sink());
-    }
 
     // A copy of a source in this test's own folder (the output lands beside it).
     fs::path own_copy(const std::string& name) {
@@ -139,7 +135,7 @@ protected:
 
     // Puts ffmpeg behind a script that keeps its arguments.
     void record_ffmpeg_arguments() {
-        FFMPEG = test::write_script(work / "ffmpeg", "printf '%s\\n' \"$@\" > '" + (work / "args.txt").string() +
+        tool_paths.ffmpeg = test::write_script(work / "ffmpeg", "printf '%s\\n' \"$@\" > '" + (work / "args.txt").string() +
                                                           "'\nexec '" + test::real_ffmpeg() + "' \"$@\"")
                      .string();
     }
@@ -156,7 +152,7 @@ protected:
 
     // What the conversion of a source puts in front of the chain, with its comma.
     static std::string conversion_of(const fs::path& src) {
-        const MediaInfo info = probe_media(src.string());
+        const MediaInfo info = probe_media(test::real_ffprobe(), src.string());
         if (!info.has_video) throw std::runtime_error("no colour description for " + src.string());
         const std::string f = colour_conversion_filter(info.colour);
         return f.empty() ? f : f + ",";
@@ -164,8 +160,8 @@ protected:
 
     // Converts src with opts; the final report.
     std::string convert(const fs::path& src, const json& opts) {
-        api._set_source(src.string());
-        EXPECT_EQ(api.start_encode(opts), json({{"ok", true}}));
+        api->_set_source(src.string());
+        EXPECT_EQ(api->start_encode(opts), json({{"ok", true}}));
         EXPECT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
                                   std::chrono::minutes(3)));
         const auto calls = page.calls();
@@ -185,7 +181,7 @@ protected:
 };
 
 TEST_F(ColourOutput, ProbeReadsTheFirstVideoStreamsDescription) {
-    const MediaInfo hlg_info = probe_media(source("hlg_bt2020_10bit").string());
+    const MediaInfo hlg_info = probe_media(tool_paths.ffprobe, source("hlg_bt2020_10bit").string());
     ASSERT_TRUE(hlg_info.has_video);
     const ColourDescription* hlg = &hlg_info.colour;
     EXPECT_EQ(hlg->pix_fmt, "yuv420p10le");
@@ -195,7 +191,7 @@ TEST_F(ColourOutput, ProbeReadsTheFirstVideoStreamsDescription) {
     EXPECT_EQ(hlg->primaries, "bt2020");
     EXPECT_EQ(hlg->height, 240);
 
-    const MediaInfo untagged_info = probe_media(source("bt601_sd_untagged").string());
+    const MediaInfo untagged_info = probe_media(tool_paths.ffprobe, source("bt601_sd_untagged").string());
     ASSERT_TRUE(untagged_info.has_video);
     const ColourDescription* untagged = &untagged_info.colour;
     EXPECT_EQ(untagged->pix_fmt, "yuv420p");
@@ -308,9 +304,9 @@ class ColourOutputPreview : public ColourOutput, public ::testing::WithParamInte
 TEST_P(ColourOutputPreview, ThumbnailsShowTheOutputsColours) {
     const ColourCase& c = GetParam();
     const fs::path src = own_copy(c.source);
-    api._set_source(src.string());
+    api->_set_source(src.string());
     ChildSlot slot;
-    api._extract_preview(src.string(), slot);
+    api->_extract_preview(src.string(), slot);
     const auto strips = page.starting_with("ovriPreview(");
     ASSERT_EQ(strips.size(), 1u);
     const std::string& call = strips[0];

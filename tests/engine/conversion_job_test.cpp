@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/temp_paths.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -20,23 +20,19 @@ namespace {
 
 using test::is_final;
 
-class ConversionJob : public ::testing::Test {
+class ConversionRun : public ::testing::Test {
 protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
     test::PageCapture page;
-    Api api;
+    ToolPaths tools = test::real_tools();
+    test::LazyApi api{tools, page};
 
-    void SetUp() override {
-        FFMPEG = test::real_ffmpeg();
-        FFPROBE = test::real_ffprobe();
-        api.set_page_sink(page.sink());
-    }
 
     // Starts a job and waits for its final report; all reports of the job.
     std::vector<std::string> convert(const json& opts) {
         const std::size_t before = page.calls().size();
-        EXPECT_EQ(api.start_encode(opts), json({{"ok", true}}));
+        EXPECT_EQ(api->start_encode(opts), json({{"ok", true}}));
         EXPECT_TRUE(page.wait_for([&](const auto& calls) {
             return calls.size() > before && std::any_of(calls.begin() + before, calls.end(), is_final);
         }, std::chrono::minutes(3)));
@@ -76,9 +72,9 @@ void expect_running_reports_in_band(const std::vector<std::string>& calls, doubl
 
 }  // namespace
 
-TEST_F(ConversionJob, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
+TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     auto src = test::make_clip(dir / "clip.mov", {.seconds = 1.5, .rate = "30"});
-    api._set_source(src);
+    api->_set_source(src);
     auto calls = convert(json::object());
 
     ASSERT_FALSE(calls.empty());
@@ -110,7 +106,7 @@ TEST_F(ConversionJob, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     EXPECT_TRUE(leftovers({"clip.mov", "clip_ovri_60fps.mp4"}).empty());
 
     // The job has ended the moment its final report is out: a new start is accepted.
-    EXPECT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    EXPECT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
     page.wait_for([&](const auto& c) { return std::count_if(c.begin(), c.end(), is_final) == 2; });
 }
 
@@ -123,10 +119,10 @@ fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, const std::string& 
                               "exec '" + test::real_ffmpeg() + "' \"$@\"\n");
 }
 
-TEST_F(ConversionJob, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
+TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
-    FFMPEG = ffmpeg_with_hardware_test(dir, "exit 0").string();
-    api._set_source(src);
+    tools.ffmpeg = ffmpeg_with_hardware_test(dir, "exit 0").string();
+    api->_set_source(src);
     auto calls = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
 
     EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_120fps.mp4')");
@@ -155,10 +151,10 @@ TEST_F(ConversionJob, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
 }
 
 // A hardware encoder that failed its test encode is never tried, whatever the page sent.
-TEST_F(ConversionJob, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
+TEST_F(ConversionRun, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
-    FFMPEG = ffmpeg_with_hardware_test(dir, "exit 1").string();
-    api._set_source(src);
+    tools.ffmpeg = ffmpeg_with_hardware_test(dir, "exit 1").string();
+    api->_set_source(src);
     auto calls = convert({{"codec", "h265"}, {"gpu", true}});
 
     EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
@@ -173,38 +169,38 @@ TEST_F(ConversionJob, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
     EXPECT_EQ(test::stream_of(test::probe_json(dir / "clip_ovri_60fps.mp4"), "video")["codec_name"], "hevc");
 }
 
-TEST_F(ConversionJob, ASourceWithoutVideoIsRefusedBeforeAnyEncoder) {
+TEST_F(ConversionRun, ASourceWithoutVideoIsRefusedBeforeAnyEncoder) {
     auto src = test::make_clip(dir / "tone.m4a", {.seconds = 1, .video = false});
-    api._set_source(src);
+    api->_set_source(src);
     auto calls = convert(json::object());
     EXPECT_EQ(calls, std::vector<std::string>{"ovriProgress(0,'Encode failed','No video stream in this file')"});
     EXPECT_FALSE(fs::exists(dir / "tone_ovri_60fps.mp4"));
 }
 
-TEST_F(ConversionJob, NoSourceNoJob) {
-    EXPECT_EQ(api.start_encode(json::object()), json({{"ok", false}}));
+TEST_F(ConversionRun, NoSourceNoJob) {
+    EXPECT_EQ(api->start_encode(json::object()), json({{"ok", false}}));
     EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(0,'No file','Drop a video first')"});
 }
 
-TEST_F(ConversionJob, MissingFfmpegEndsTheJobAfterTheFirstAttempt) {
+TEST_F(ConversionRun, MissingFfmpegEndsTheJobAfterTheFirstAttempt) {
     auto src = test::make_clip(dir / "clip.mp4");
-    FFMPEG = (dir / "ffmpeg" / "bin" / "ffmpeg").string();
-    api._set_source(src);
+    tools.ffmpeg = (dir / "ffmpeg" / "bin" / "ffmpeg").string();
+    api->_set_source(src);
     auto calls = convert({{"codec", "h265"}, {"gpu", true}});
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "ovriProgress(3,'Encoding','Preparing')");
     EXPECT_EQ(calls[1], "ovriProgress(0,'Encode failed','Cannot start ffmpeg: not found')");
 }
 
-TEST_F(ConversionJob, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
+TEST_F(ConversionRun, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
     auto src = test::make_clip(dir / "clip.mp4");
     std::ofstream(dir / "clip_ovri_60fps.mp4") << "earlier result";
     // Writes half a file where it is told to, then fails like ffmpeg does.
-    FFMPEG = test::write_script(dir / "fake-ffmpeg",
+    tools.ffmpeg = test::write_script(dir / "fake-ffmpeg",
                                 "for last; do :; done; echo partial > \"$last\"\n"
                                 "echo \"Conversion failed: it's broken\" >&2; exit 1")
                  .string();
-    api._set_source(src);
+    api->_set_source(src);
     auto calls = convert({{"fps", "60"}});
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Conversion failed: its broken')");
     EXPECT_EQ(test::read_text(dir / "clip_ovri_60fps.mp4"), "earlier result");
@@ -214,18 +210,18 @@ TEST_F(ConversionJob, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
 // The disk fills while ffmpeg writes (another program took the space after the check
 // before the run): the job fails with the cause, tries no other encoder, keeps the
 // earlier output and leaves no partial file.
-TEST_F(ConversionJob, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOutput) {
+TEST_F(ConversionRun, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOutput) {
     test::SmallDisk disk("12m");
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const auto src = test::make_clip(disk / "clip.mp4", {.seconds = 2, .width = 640, .height = 480});
     std::ofstream(disk / "clip_ovri_60fps.mp4") << "earlier result";
     const fs::path filler = disk / "filler";
     // Fills the disk to within 150 KB, then runs the real ffmpeg.
-    FFMPEG = test::write_script(dir / "ffmpeg", "dd if=/dev/zero of='" + filler.string() +
+    tools.ffmpeg = test::write_script(dir / "ffmpeg", "dd if=/dev/zero of='" + filler.string() +
                                                     "' bs=64k 2>/dev/null; truncate -s -150k '" + filler.string() +
                                                     "'\nexec '" + test::real_ffmpeg() + "' \"$@\"")
                  .string();
-    api._set_source(src.string());
+    api->_set_source(src.string());
     const auto calls = convert(json::object());
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + disk.path().string() + "')");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1)
@@ -237,23 +233,26 @@ TEST_F(ConversionJob, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOut
     EXPECT_EQ(left, (std::vector<std::string>{"clip.mp4", "clip_ovri_60fps.mp4", "filler"}));
 }
 
-TEST_F(ConversionJob, CancelStopsTheJobWithoutTryingFurtherEncoders) {
+TEST_F(ConversionRun, CancelStopsTheJobWithoutTryingFurtherEncoders) {
     auto src = test::make_clip(dir / "clip.mp4");
     // Its hardware encoder passes the test encode, so that there is a next encoder to not try.
-    FFMPEG = test::write_script(dir / "slow-ffmpeg",
-                                "case \"$*\" in *color=size=256x256*) exit 0 ;; esac\n"
-                                "echo out_time_ms=0; exec sleep 30")
-                 .string();
-    api._set_source(src);
-    ASSERT_EQ(api.start_encode({{"codec", "h265"}, {"gpu", true}}), json({{"ok", true}}));
+    // Once "real" exists it is ffmpeg itself, for the job after this one.
+    const fs::path real = dir / "real";
+    tools.ffmpeg = test::write_script(dir / "slow-ffmpeg",
+                                      "[ -e '" + real.string() + "' ] && exec '" + test::real_ffmpeg() + "' \"$@\"\n"
+                                      "case \"$*\" in *color=size=256x256*) exit 0 ;; esac\n"
+                                      "echo out_time_ms=0; exec sleep 30")
+                       .string();
+    api->_set_source(src);
+    ASSERT_EQ(api->start_encode({{"codec", "h265"}, {"gpu", true}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(5.0,'Encoding','')");
 
     // One job at a time: a second start while this one runs is refused and reports nothing.
     const auto reports_before = page.calls().size();
-    EXPECT_EQ(api.start_encode(json::object()), json({{"ok", false}}));
+    EXPECT_EQ(api->start_encode(json::object()), json({{"ok", false}}));
     EXPECT_EQ(page.calls().size(), reports_before);
 
-    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
+    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
     ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a wrongly started next attempt
     auto calls = page.calls();
@@ -264,26 +263,26 @@ TEST_F(ConversionJob, CancelStopsTheJobWithoutTryingFurtherEncoders) {
     EXPECT_EQ(error_log(), "");  // a stop is no ffmpeg failure
 
     // After the job, cancel has nothing to stop, and a new job may start.
-    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
-    FFMPEG = test::real_ffmpeg();
+    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
+    std::ofstream(real.string()).put('\n');
     auto next = convert(json::object());
     EXPECT_EQ(next.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
 }
 
 // ffmpeg blocked reading a stalled source ignores SIGTERM: the stop plan kills it, and
 // the job still ends with its one report and leaves no process behind.
-TEST_F(ConversionJob, CancelKillsAToolThatIgnoresTheStopRequest) {
+TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
     auto src = test::make_clip(dir / "clip.mp4");
     const fs::path record = dir / "record.txt";
-    FFMPEG = test::install_standin("ffmpeg", dir / "tool", "record=" + record.string() +
+    tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "record=" + record.string() +
                                                               "\nprogress=1\nignore_term=1\nhang=1\n")
                  .string();
-    api._set_source(src);
-    ASSERT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    api->_set_source(src);
+    ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
     wait_for_call("ovriProgress(99.0,'Encoding','')");  // its one progress block is out
     const pid_t pid = std::stoi(test::read_text(record));
 
-    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
+    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
     ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
                               std::chrono::seconds(10)));
     auto calls = page.calls();
@@ -294,32 +293,32 @@ TEST_F(ConversionJob, CancelKillsAToolThatIgnoresTheStopRequest) {
 }
 
 // A query of a stalled file would wait out its 20 s limit; a cancel kills it at once.
-TEST_F(ConversionJob, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
+TEST_F(ConversionRun, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
     auto src = test::make_clip(dir / "clip.mp4");
-    FFPROBE = test::write_script(dir / "stalled-ffprobe", "exec sleep 30").string();
-    api._set_source(src);
-    ASSERT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    tools.ffprobe = test::write_script(dir / "stalled-ffprobe", "exec sleep 30").string();
+    api->_set_source(src);
+    ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queries are running
-    api.cancel();
+    api->cancel();
     ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
                               std::chrono::seconds(10)));
     EXPECT_EQ(page.calls().back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
 }
 
-TEST_F(ConversionJob, RealFfmpegStoppedMidRunLeavesNoOutput) {
+TEST_F(ConversionRun, RealFfmpegStoppedMidRunLeavesNoOutput) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 4, .width = 640, .height = 480, .rate = "30"});
-    api._set_source(src);
+    api->_set_source(src);
     // Motion blending to 120 fps is slow enough to be caught running.
-    ASSERT_EQ(api.start_encode({{"fps", "120"}, {"rife", false}}), json({{"ok", true}}));
+    ASSERT_EQ(api->start_encode({{"fps", "120"}, {"rife", false}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(3,'Encoding','Preparing')");
     ASSERT_TRUE(page.wait_for([](const auto& c) { return c.size() >= 2; }));
-    api.cancel();
+    api->cancel();
     ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
     EXPECT_EQ(page.calls().back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
     EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
 }
 
-TEST_F(ConversionJob, CancelWithoutAJobDoesNothing) {
-    EXPECT_EQ(api.cancel(), json({{"ok", true}}));
+TEST_F(ConversionRun, CancelWithoutAJobDoesNothing) {
+    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
     EXPECT_TRUE(page.calls().empty());
 }

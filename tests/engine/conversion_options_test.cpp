@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/conversion_options.h"
 #include "engine/output_file.h"
 #include "tests/support/test_support.h"
@@ -96,14 +96,12 @@ TEST(ConversionOptions, AStartRequestWithAnOddFpsTextWritesTheUsualName) {
     test::ScopedTmpdir tmp;
     test::TempDir dir;
     test::PageCapture page;
-    FFMPEG = test::real_ffmpeg();
-    FFPROBE = test::real_ffprobe();
-    Api api;
-    api.set_page_sink(page.sink());
+    ToolPaths tools = test::real_tools();
+    test::LazyApi api{tools, page};
     const auto src = test::make_clip(dir / "clip.mp4", {.seconds = 0.5, .width = 160, .height = 120});
-    api._set_source(src.string());
+    api->_set_source(src.string());
 
-    ASSERT_EQ(api.start_encode({{"fps", " 60\n"}, {"codec", "h264\n"}, {"bitrate", "15"}}), json({{"ok", true}}));
+    ASSERT_EQ(api->start_encode({{"fps", " 60\n"}, {"codec", "h264\n"}, {"bitrate", "15"}}), json({{"ok", true}}));
     ASSERT_TRUE(page.wait_for(
         [](const auto& calls) {
             return std::any_of(calls.begin(), calls.end(), [](const std::string& c) {

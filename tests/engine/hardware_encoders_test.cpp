@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/hardware_encoders.h"
 #include "engine/process.h"
 #include "tests/support/test_support.h"
@@ -94,12 +94,12 @@ TEST(HardwareEncoders, ThePageHearsWhatWorksFromOneCheck) {
     };
     for (const auto& c : cases) {
         const fs::path record = dir / ("record-" + c.nvenc_test.substr(5) + ".txt");
-        FFMPEG = fake_ffmpeg(dir, c.nvenc_test, record).string();
-        Api api;
+        ToolPaths tools = test::real_tools();
+        tools.ffmpeg = fake_ffmpeg(dir, c.nvenc_test, record).string();
+        Api api(tools);
         EXPECT_EQ(api.hardware_encoders(), c.reply);
         EXPECT_EQ(api.hardware_encoders(), c.reply);
-        EXPECT_EQ(api._encoder_attempts("h265", true).front(), c.reply["available"].empty() ? "libx265" : "hevc_nvenc");
+        EXPECT_EQ(api._conversion_job().encoders_to_try("h265", true).front(), c.reply["available"].empty() ? "libx265" : "hevc_nvenc");
         EXPECT_EQ(lines_in(record), static_cast<int>(hardware_encoder_names().size())) << "one test per encoder";
     }
-    FFMPEG = test::real_ffmpeg();
 }

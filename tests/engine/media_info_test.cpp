@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/media_probe.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -104,13 +104,13 @@ TEST(MediaInfoFrom, ColourComesFromTheRealVideoStream) {
 
 class ProbeMedia : public ::testing::Test {
 protected:
-    void SetUp() override { FFPROBE = test::real_ffprobe(); }
+    ToolPaths tools = test::real_tools();
     test::TempDir dir;
 };
 
 TEST_F(ProbeMedia, VideoWithAudio) {
     const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 2, .width = 320, .height = 240, .rate = "25"});
-    const MediaInfo info = probe_media(clip.string());
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
     EXPECT_TRUE(info.readable);
     EXPECT_TRUE(info.has_video);
     EXPECT_TRUE(info.has_audio);
@@ -127,7 +127,7 @@ TEST_F(ProbeMedia, VideoWithAudio) {
 
 TEST_F(ProbeMedia, AudioOnly) {
     const auto clip = test::make_clip(dir / "tone.m4a", {.seconds = 1.5, .video = false});
-    const MediaInfo info = probe_media(clip.string());
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
     EXPECT_TRUE(info.readable);
     EXPECT_FALSE(info.has_video);
     EXPECT_TRUE(info.has_audio);
@@ -139,7 +139,7 @@ TEST_F(ProbeMedia, AudioOnly) {
 TEST_F(ProbeMedia, TextFileAndMissingFileAndMissingTool) {
     const auto text = dir / "x.mp4";
     std::ofstream(text) << "this is no video\n";
-    const MediaInfo t = probe_media(text.string());
+    const MediaInfo t = probe_media(tools.ffprobe, text.string());
     EXPECT_FALSE(t.readable);
     EXPECT_FALSE(t.has_video);
     EXPECT_EQ(t.summary, "");
@@ -147,14 +147,14 @@ TEST_F(ProbeMedia, TextFileAndMissingFileAndMissingTool) {
     EXPECT_EQ(t.file_size, fs::file_size(text));  // still known, so a fixed file is noticed
     EXPECT_TRUE(still_describes(t, text.string()));
 
-    const MediaInfo m = probe_media((dir / "missing.mp4").string());
+    const MediaInfo m = probe_media(tools.ffprobe, (dir / "missing.mp4").string());
     EXPECT_FALSE(m.readable);
     EXPECT_EQ(m.file_size, 0u);
     EXPECT_FALSE(still_describes(m, (dir / "missing.mp4").string()));
 
     const auto clip = test::make_clip(dir / "clip.mp4");
-    FFPROBE = (dir / "no-ffprobe-here").string();
-    const MediaInfo n = probe_media(clip.string());
+    tools.ffprobe = (dir / "no-ffprobe-here").string();
+    const MediaInfo n = probe_media(tools.ffprobe, clip.string());
     EXPECT_FALSE(n.readable);
     EXPECT_EQ(n.summary, "");
     EXPECT_EQ(n.file_size, fs::file_size(clip));
@@ -162,7 +162,7 @@ TEST_F(ProbeMedia, TextFileAndMissingFileAndMissingTool) {
 
 TEST_F(ProbeMedia, StillDescribesUntilTheFileChanges) {
     const auto clip = test::make_clip(dir / "clip.mp4");
-    const MediaInfo info = probe_media(clip.string());
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
     ASSERT_TRUE(info.readable);
     EXPECT_TRUE(still_describes(info, clip.string()));
 

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/media_probe.h"
 #include "tests/support/test_support.h"
 
@@ -68,8 +68,8 @@ protected:
 };
 
 TEST_F(RealProbe, AQueryThatNeverEndsIsStopped) {
-    FFPROBE = test::write_script(dir / "ffprobe", "echo 12.5; exec sleep 30").string();
-    auto child = start_child({{FFPROBE, "x"}, StdoutMode::Capture, StderrMode::Discard});
+    const std::string ffprobe = test::write_script(dir / "ffprobe", "echo 12.5; exec sleep 30").string();
+    auto child = start_child({{ffprobe, "x"}, StdoutMode::Capture, StderrMode::Discard});
     EXPECT_FALSE(child->communicate(std::chrono::milliseconds(300)).has_value());
     EXPECT_NE(child->wait(), 0);  // killed, not finished
 }

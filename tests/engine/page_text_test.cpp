@@ -6,7 +6,8 @@
 
 #include "engine/leftovers.h"
 #include "engine/output_file.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
+#include "shell/page_script.h"
 #include "engine/temp_paths.h"
 #include "tests/support/test_support.h"
 

@@ -18,9 +18,10 @@
 #include <optional>
 #include <thread>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/media_info.h"
 #include "engine/process.h"
+#include "shell/page_script.h"
 #include "tests/support/test_support.h"
 
 namespace ovri {
@@ -286,23 +287,19 @@ TEST(PreviewScript, ExactTextInNameOrder) {
 
 class PreviewExtraction : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FFMPEG = test::real_ffmpeg();
-        FFPROBE = test::real_ffprobe();
-        api.set_page_sink(capture.sink());
-    }
     // Runs one extraction of path as the current source.
     void extract(const fs::path& path) {
-        api._set_source(path.string());
+        api->_set_source(path.string());
         ChildSlot slot;
-        api._extract_preview(path.string(), slot);
+        api->_extract_preview(path.string(), slot);
     }
     std::vector<std::string> previews() const { return capture.starting_with("ovriPreview("); }
 
     ScopedTmpdir tmp;  // the scratch folders land here
     TempDir media;
     PageCapture capture;
-    Api api;
+    ToolPaths tools = test::real_tools();
+    test::LazyApi api{tools, capture};
 };
 
 TEST_F(PreviewExtraction, ShortClipWithOneKeyframeGivesSixteenMomentsOverItsWholeLength) {
@@ -341,7 +338,7 @@ TEST_F(PreviewExtraction, UnknownLengthSpansTheFirstSixteenSeconds) {
     const auto mp4 = make_timed_clip(media / "timed.mp4", c);
     const auto raw = media / "timed.h264";
     run_ffmpeg_stdout({"-i", mp4.string(), "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-y", raw.string()});
-    ASSERT_DOUBLE_EQ(probe_media(raw.string()).duration, 0.0);
+    ASSERT_DOUBLE_EQ(probe_media(tools.ffprobe, raw.string()).duration, 0.0);
     extract(raw);
 
     ASSERT_EQ(previews().size(), 1u);
@@ -408,7 +405,7 @@ TEST_F(PreviewExtraction, FfmpegRunsAtLowPriority) {
     // A stand-in ffmpeg that notes its niceness and writes one frame where it is told.
     const auto clip = test::make_clip(media / "clip.mp4");
     const auto noted = media / "niceness.txt";
-    FFMPEG = test::write_script(media / "ffmpeg",
+    tools.ffmpeg = test::write_script(media / "ffmpeg",
                                 "for a; do last=$a; done\n"
                                 "nice > '" + noted.string() + "'\n"
                                 "printf 'frame' > \"$(dirname \"$last\")/f001.jpg\"")
@@ -427,7 +424,7 @@ TEST_F(PreviewExtraction, VideoShorterThanMeasuredDurationSendsWhatExists) {
     run_ffmpeg_stdout({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=1", "-f", "lavfi", "-i",
                        "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                        "yuv420p", "-c:a", "aac", "-y", clip.string()});
-    ASSERT_GT(probe_media(clip.string()).duration, 2.5);
+    ASSERT_GT(probe_media(tools.ffprobe, clip.string()).duration, 2.5);
     extract(clip);
 
     ASSERT_EQ(previews().size(), 1u);
@@ -453,7 +450,7 @@ TEST_F(PreviewExtraction, NoVideoSendsAnEmptyStripAndLeavesNoScratch) {
 
 TEST_F(PreviewExtraction, MissingFfmpegSendsAnEmptyStripAndLeavesNoScratch) {
     const auto clip = test::make_clip(media / "clip.mp4", ClipSpec{.seconds = 1.0});
-    FFMPEG = (media / "no-ffmpeg-here").string();
+    tools.ffmpeg = (media / "no-ffmpeg-here").string();
     extract(clip);
 
     EXPECT_EQ(capture.calls(), std::vector<std::string>{"ovriPreview([])"});
@@ -463,23 +460,23 @@ TEST_F(PreviewExtraction, MissingFfmpegSendsAnEmptyStripAndLeavesNoScratch) {
 TEST_F(PreviewExtraction, StaleExtractionSendsNothing) {
     const auto a = test::make_clip(media / "a.mp4", ClipSpec{.seconds = 1.0});
     const auto b = test::make_clip(media / "b.mp4", ClipSpec{.seconds = 1.0});
-    api._set_source(a.string());
-    api._set_source(b.string());  // the user moved on before a's strip was ready
+    api->_set_source(a.string());
+    api->_set_source(b.string());  // the user moved on before a's strip was ready
     ChildSlot slot;
-    api._extract_preview(a.string(), slot);
+    api->_extract_preview(a.string(), slot);
     EXPECT_TRUE(capture.calls().empty());
 
-    api._extract_preview(b.string(), slot);  // the current source's own strip still goes out
+    api->_extract_preview(b.string(), slot);  // the current source's own strip still goes out
     EXPECT_EQ(previews().size(), 1u);
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 
 TEST_F(PreviewExtraction, TwoExtractionsOfTheCurrentSourceBothSend) {
     const auto clip = test::make_clip(media / "clip.mp4", ClipSpec{.seconds = 1.0});
-    api._set_source(clip.string());
+    api->_set_source(clip.string());
     ChildSlot slot_a, slot_b;
-    std::thread first([&] { api._extract_preview(clip.string(), slot_a); });
-    std::thread second([&] { api._extract_preview(clip.string(), slot_b); });
+    std::thread first([&] { api->_extract_preview(clip.string(), slot_a); });
+    std::thread second([&] { api->_extract_preview(clip.string(), slot_b); });
     first.join();
     second.join();
 

@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/tools.h"
 #include "tests/support/test_support.h"
 
@@ -174,15 +174,13 @@ protected:
     test::TempDir media;
     test::TempDir tools;
     test::PageCapture page;
-    Api api;  // joins the job's thread before the capture and folders go
+    ToolPaths tool_paths = test::real_tools();
+    test::LazyApi api{tool_paths, page};  // joins the job's thread before the capture and folders go
     std::unique_ptr<ResourceRootsOverride> roots;
     fs::path tool_dir;
     fs::path args_file;
 
     void SetUp() override {
-        FFMPEG = test::real_ffmpeg();
-        FFPROBE = test::real_ffprobe();
-        api.set_page_sink(page.sink());
         install_tool(true);
     }
 
@@ -205,7 +203,7 @@ protected:
     // ffmpeg that reads its first input at its own pace, so each stage lasts as long as
     // the clip plays and a cancel can land while it runs.
     void pace_ffmpeg() {
-        FFMPEG = test::write_script(media / "paced-ffmpeg", "exec '" + test::real_ffmpeg() + "' -re \"$@\"").string();
+        tool_paths.ffmpeg = test::write_script(media / "paced-ffmpeg", "exec '" + test::real_ffmpeg() + "' -re \"$@\"").string();
     }
 
     std::vector<std::string> tool_args() {
@@ -215,8 +213,8 @@ protected:
     }
 
     void start(const fs::path& src, const json& opts = {{"fps", "120"}, {"rife", true}}) {
-        api._set_source(src.string());
-        ASSERT_EQ(api.start_encode(opts), json({{"ok", true}}));
+        api->_set_source(src.string());
+        ASSERT_EQ(api->start_encode(opts), json({{"ok", true}}));
     }
 
     // The reports from the index `from` on, once one of them is a final report.
@@ -461,20 +459,6 @@ TEST_F(RifeRoute, FirstFrameNameThatIsNoNumberEndsWithTheJobsFailureReport) {
     EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
 }
 
-TEST_F(RifeRoute, CalledDirectlyTheFailureLeavesThePathAfterItsScratchIsGone) {
-    configure("first_name=-bad\n");
-    const auto src = test::make_clip(media / "clip.mp4", {.seconds = 1.0});
-    const std::string out = (media / "clip_ovri_120fps.mp4").string();
-    try {
-        api._encode_rife(src.string(), out, "h264", false, 15, probe_media(src.string()), (tool_dir / RIFE_NAME).string());
-        ADD_FAILURE() << "no failure left the path";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Unexpected frame name: -bad.jpg");
-    }
-    EXPECT_FALSE(scratch_left());
-    EXPECT_FALSE(fs::exists(out));
-}
-
 TEST_F(RifeRoute, NotEnoughTempSpaceStopsBeforeAnythingIsWritten) {
     // Ten hours with one picture every ten minutes: 60 pictures to extract, but 4.32
     // million frames at 120 fps, some 660 GB by the estimate.
@@ -499,7 +483,7 @@ TEST_F(RifeRoute, CancelDuringExtractionEndsTheRoute) {
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 2.0});
     start(src);
     wait_for_match(R"(ovriProgress\(\d+,'Extracting frames','\d+ frames'\))");
-    api.cancel();
+    api->cancel();
     const auto calls = wait_final();
 
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
@@ -523,7 +507,7 @@ TEST_F(RifeRoute, CancelDuringInterpolationEndsTheRoute) {
         EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_all);
     }
     EXPECT_EQ(scratch_folders, 1);
-    api.cancel();
+    api->cancel();
     const auto calls = wait_final();
 
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
@@ -538,7 +522,7 @@ TEST_F(RifeRoute, CancelDuringTheEncodeEndsTheRoute) {
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 2.0});
     start(src);
     wait_for_match(R"(ovriProgress\(\d+\.\d,'Encoding',''\))");
-    api.cancel();
+    api->cancel();
     const auto calls = wait_final();
 
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");

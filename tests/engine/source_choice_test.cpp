@@ -6,9 +6,10 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/media_info.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
+#include "shell/page_script.h"
 #include "engine/tools.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -26,13 +27,9 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
     test::PageCapture page;
-    Api api;
+    ToolPaths tools = test::real_tools();
+    test::LazyApi api{tools, page};
 
-    void SetUp() override {
-        FFMPEG = test::real_ffmpeg();
-        FFPROBE = test::real_ffprobe();
-        api.set_page_sink(page.sink());
-    }
 
     bool wait_for_call(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         return page.wait_for(
@@ -44,7 +41,7 @@ protected:
 
     std::vector<std::string> convert() {
         const std::size_t before = page.calls().size();
-        EXPECT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+        EXPECT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
         EXPECT_TRUE(page.wait_for([&](const auto& calls) {
             return calls.size() > before && std::any_of(calls.begin() + before, calls.end(), is_final);
         }, std::chrono::minutes(2)));
@@ -57,8 +54,8 @@ protected:
 // the strip comes last.
 TEST_F(SourceChoice, ThePageHearsOfTheChoiceThenTheSummaryThenTheStrip) {
     const auto clip = test::make_clip(dir / "my clip.mp4", {.seconds = 1});
-    const json reply = api._choose_source(clip.string());
-    const MediaInfo info = probe_media(clip.string());
+    const json reply = api->_choose_source(clip.string());
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
     const std::string meta = info.summary;
     ASSERT_FALSE(meta.empty());
     ASSERT_NEAR(info.duration, 1.0, 0.1);
@@ -72,7 +69,7 @@ TEST_F(SourceChoice, ThePageHearsOfTheChoiceThenTheSummaryThenTheStrip) {
     EXPECT_EQ(calls[1], "ovriFileLoaded(\"my clip.mp4\"," + json_ascii_string(meta) + ",\"\",{\"duration\":" +
                             format_fixed(info.duration, 3) + "})");
     EXPECT_EQ(calls[2].rfind("ovriPreview([\"data:image/jpeg;base64,", 0), 0u);
-    EXPECT_EQ(api._current_source(), clip.string());
+    EXPECT_EQ(api->_current_source(), clip.string());
 }
 
 // What would only fail after Start is said when the file is chosen.
@@ -90,7 +87,7 @@ TEST_F(SourceChoice, ProblemsAreToldBeforeStart) {
     };
     for (const auto& c : cases) {
         const std::size_t before = page.calls().size();
-        const json reply = api._choose_source(c.file.string());
+        const json reply = api->_choose_source(c.file.string());
         EXPECT_EQ(reply.value("problem", ""), c.problem) << c.file;
         const auto calls = page.calls();
         ASSERT_EQ(calls.size(), before + 3) << c.file;
@@ -103,8 +100,8 @@ TEST_F(SourceChoice, ProblemsAreToldBeforeStart) {
     // A missing tool is named, with where the program looked.
     const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 1});
     ResourceRootsOverride roots({dir.path()});
-    FFPROBE = (dir / "ffmpeg" / "bin" / "ffprobe").string();
-    const json reply = api._choose_source(clip.string());
+    Api without_ffprobe({tools.ffmpeg, (dir / "ffmpeg" / "bin" / "ffprobe").string()});
+    const json reply = without_ffprobe._choose_source(clip.string());
     EXPECT_EQ(reply.value("problem", ""),
               "ffprobe is missing. Looked in: " + (dir / "ffmpeg" / "bin").string() + ".");
 }
@@ -114,7 +111,7 @@ TEST_F(SourceChoice, AFolderThatTakesNoNewFileIsToldBeforeStart) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const auto clip = test::make_clip(disk / "clip.mp4", {.seconds = 1});
     ASSERT_EQ(std::system(("mount -o remount,ro '" + disk.path().string() + "'").c_str()), 0);
-    const json reply = api._choose_source(clip.string());
+    const json reply = api->_choose_source(clip.string());
     EXPECT_EQ(reply.value("problem", ""), "Cannot save in " + disk.path().string() + ": Read-only file system");
     // The file itself is fine, so its strip still comes.
     EXPECT_TRUE(wait_for_call("ovriPreview([\"data:"));
@@ -124,7 +121,7 @@ TEST_F(SourceChoice, AFolderThatTakesNoNewFileIsToldBeforeStart) {
 TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
     const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 1});
     const fs::path log = dir / "queries.txt";
-    FFPROBE = test::write_script(dir / "ffprobe", "echo \"$*\" >> '" + log.string() + "'\nexec '" +
+    tools.ffprobe = test::write_script(dir / "ffprobe", "echo \"$*\" >> '" + log.string() + "'\nexec '" +
                                                       test::real_ffprobe() + "' \"$@\"")
                   .string();
     auto source_queries = [&] {
@@ -134,7 +131,7 @@ TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
         return n;
     };
 
-    api._choose_source(clip.string());
+    api->_choose_source(clip.string());
     ASSERT_TRUE(wait_for_call("ovriPreview(["));
     EXPECT_EQ(source_queries(), 1);
     EXPECT_EQ(convert().back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
@@ -150,23 +147,23 @@ TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
 TEST_F(SourceChoice, NoNewSourceWhileAJobRuns) {
     const auto a = test::make_clip(dir / "a.mp4", {.seconds = 1});
     const auto b = test::make_clip(dir / "b.mp4", {.seconds = 1});
-    FFMPEG = test::install_standin("ffmpeg", dir / "tool", "progress=1\nhang=1\n").string();
-    api._choose_source(a.string());
-    ASSERT_EQ(api.start_encode(json::object()), json({{"ok", true}}));
+    tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "progress=1\nhang=1\n").string();
+    api->_choose_source(a.string());
+    ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
     ASSERT_TRUE(wait_for_call("ovriProgress(99.0,'Encoding',"));
 
     const std::size_t before = page.calls().size();
-    const json reply = api._choose_source(b.string());
+    const json reply = api->_choose_source(b.string());
     const std::string note = "A conversion is running: the file can change when it has ended";
     EXPECT_EQ(reply, json({{"refused", note}}));
     const auto calls = page.calls();
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_EQ(calls.back(), "ovriNotice(" + json_ascii_string(note) + ")");
-    EXPECT_EQ(api._current_source(), a.string());
+    EXPECT_EQ(api->_current_source(), a.string());
 
-    api.cancel();
+    api->cancel();
     ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
-    EXPECT_EQ(api._choose_source(b.string()).value("name", ""), "b.mp4");
+    EXPECT_EQ(api->_choose_source(b.string()).value("name", ""), "b.mp4");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/tools.h"
 #include "tests/support/test_support.h"
 
@@ -114,7 +114,7 @@ TEST_F(ToolLookup, AFolderNamedLikeTheToolIsNoTool) {
 
 TEST(ToolPaths, TheBuildLaysOutTheRealTools) {
     // The test binaries sit beside the build's resource layout, as the program does.
-    resolve_tool_paths();
-    EXPECT_EQ(fs::canonical(FFMPEG), fs::canonical(test::real_ffmpeg()));
-    EXPECT_EQ(fs::canonical(FFPROBE), fs::canonical(test::real_ffprobe()));
+    const ToolPaths tools = resolve_tool_paths();
+    EXPECT_EQ(fs::canonical(tools.ffmpeg), fs::canonical(test::real_ffmpeg()));
+    EXPECT_EQ(fs::canonical(tools.ffprobe), fs::canonical(test::real_ffprobe()));
 }

@@ -5,9 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/api.h"
+#include "engine/child_slot.h"
 #include "engine/temp_paths.h"
 #include "engine/tool_runner.h"
+#include "shell/page_events.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -53,8 +54,14 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
     test::PageCapture page;
-    Api api;
-    void SetUp() override { api.set_page_sink(page.sink()); }
+    PageEvents events;
+    ChildSlot slot;
+    void SetUp() override { events.set_sink(page.sink()); }
+
+    FfmpegRun run(const std::vector<std::string>& cmd, double duration, const std::string& note = "", double lo = 5,
+                  double hi = 99) {
+        return run_ffmpeg(slot, events, cmd, {duration, "Encoding", note, lo, hi});
+    }
 
     std::string tool(const std::string& body) { return test::write_script(dir / "ffmpeg", body).string(); }
     std::string error_log() { return test::read_text(*private_temp_file("ovri_encode_error.log")); }
@@ -68,7 +75,7 @@ TEST_F(ToolRunner, ReportsAreThrottledButTheFirstIsAlwaysSent) {
         "sleep 0.5\n"
         "echo out_time_ms=5000000\n"
         "echo out_time_ms=\n");
-    EXPECT_TRUE(api._run_ff({ffmpeg}, 10, "Encoding", "", 5, 99));
+    EXPECT_TRUE(run({ffmpeg}, 10).ok);
     EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(5.0,'Encoding','')",
                                                       "ovriProgress(52.0,'Encoding','')"}));
     EXPECT_EQ(error_log(), "");  // a successful run logs nothing
@@ -76,29 +83,32 @@ TEST_F(ToolRunner, ReportsAreThrottledButTheFirstIsAlwaysSent) {
 
 TEST_F(ToolRunner, UnmeasuredDurationReportsTheLowEnd) {
     auto ffmpeg = tool("echo out_time_ms=4000000; sleep 0.3; echo out_time_ms=9000000");
-    EXPECT_TRUE(api._run_ff({ffmpeg}, 0, "Encoding", "n", 72, 99));
+    EXPECT_TRUE(run({ffmpeg}, 0, "n", 72, 99).ok);
     EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(72.0,'Encoding','n')",
                                                       "ovriProgress(72.0,'Encoding','n')"}));
 }
 
 TEST_F(ToolRunner, AFailedRunKeepsItsLastErrorLineAndLogsOneRecord) {
     auto ffmpeg = tool("echo 'noise' >&2; echo \"Unknown encoder 'hevc_mf'\" >&2; echo ' ' >&2; exit 1");
-    EXPECT_FALSE(api._run_ff({ffmpeg, "-c:v", "hevc_mf"}, 10, "Encoding", "", 5, 99));
-    EXPECT_EQ(api._last_error(), "Unknown encoder 'hevc_mf'");
+    const FfmpegRun failed = run({ffmpeg, "-c:v", "hevc_mf"}, 10);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "Unknown encoder 'hevc_mf'");
     EXPECT_EQ(error_log(), "CMD: " + ffmpeg + " -c:v hevc_mf\nnoise\nUnknown encoder 'hevc_mf'\n \n\n---\n");
 
-    // The next run starts with an empty capture: a blank failure leaves no error line.
+    // A blank failure leaves no error line.
     auto blank = tool("echo '   ' >&2; exit 3");
-    EXPECT_FALSE(api._run_ff({blank}, 10, "Encoding", "", 5, 99));
-    EXPECT_EQ(api._last_error(), "");
+    const FfmpegRun blank_run = run({blank}, 10);
+    EXPECT_FALSE(blank_run.ok);
+    EXPECT_EQ(blank_run.error, "");
     const std::string log = error_log();
     EXPECT_NE(log.find("CMD: " + blank + "\n   \n\n---\n"), std::string::npos) << log;
 }
 
 TEST_F(ToolRunner, ALogRecordHoldsAtMost4000CharactersOfErrorOutput) {
     auto ffmpeg = tool("i=0; while [ $i -lt 300 ]; do echo \"error line number $i\" >&2; i=$((i+1)); done; exit 1");
-    EXPECT_FALSE(api._run_ff({ffmpeg}, 10, "Encoding", "", 5, 99));
-    EXPECT_EQ(api._last_error(), "error line number 299");
+    const FfmpegRun failed = run({ffmpeg}, 10);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "error line number 299");
     const std::string log = error_log();
     const std::string head = "CMD: " + ffmpeg + "\n";
     ASSERT_EQ(log.rfind(head, 0), 0u);
@@ -108,7 +118,7 @@ TEST_F(ToolRunner, ALogRecordHoldsAtMost4000CharactersOfErrorOutput) {
 }
 
 TEST_F(ToolRunner, AToolThatCannotStartIsAFailureThatLeavesTheRunner) {
-    EXPECT_THROW(api._run_ff({(dir / "missing-ffmpeg").string()}, 10, "Encoding", "", 5, 99), SpawnError);
+    EXPECT_THROW(run({(dir / "missing-ffmpeg").string()}, 10), SpawnError);
 }
 
 TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
@@ -118,8 +128,9 @@ TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
     fs::create_directory_symlink(elsewhere.path(), tmp.path() / ("ovri-" + std::to_string(getuid())));
     EXPECT_EQ(private_temp_dir(), std::nullopt);
     auto ffmpeg = tool("echo out_time_ms=1000000; echo 'bad thing' >&2; exit 1");
-    EXPECT_FALSE(api._run_ff({ffmpeg}, 2, "Encoding", "", 5, 99));
-    EXPECT_EQ(api._last_error(), "bad thing");  // kept in memory, not read back from a file
+    const FfmpegRun failed = run({ffmpeg}, 2);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "bad thing");  // kept in memory, not read back from a file
     EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(52.0,'Encoding','')"});
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }

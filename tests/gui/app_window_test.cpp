@@ -29,8 +29,7 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
     TempDir media;
     const fs::path clip = make_clip(media / "long.mp4", {.seconds = 30.0});
     auto toolkit = make_gtk_toolkit();
-    resolve_tool_paths();  // as start-up does: this binary sits beside the build's tools
-    Api api;  // outlives the loop here; the program's own Api is never destroyed
+    Api api;  // as at start-up, with the tools beside this binary (the build's own)
     Window& window = create_main_window(*toolkit, api);
     EXPECT_EQ(WINDOW, &window);
     Reports reports;

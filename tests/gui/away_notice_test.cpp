@@ -21,24 +21,25 @@ class AwayNotice : public ShellTest {};
 TEST_F(AwayNotice, OnlyEndsTheUserDidNotSeeOrCauseAreNotified) {
     struct Case {
         bool active;
+        JobEnd end;
         int percent;
         const char* phase;
         const char* note;
         std::optional<std::pair<std::string, std::string>> sent;
     };
     const Case cases[] = {
-        {false, 100, "Done \u2713", "Saved: a_ovri_60fps.mp4", std::pair{"Conversion done", "Saved: a_ovri_60fps.mp4"}},
-        {false, 0, "Encode failed", "Not enough disk space in /x", std::pair{"Conversion failed", "Not enough disk space in /x"}},
-        {false, 0, "Cancelled", "Conversion stopped", std::nullopt},
-        {true, 100, "Done \u2713", "Saved: a_ovri_60fps.mp4", std::nullopt},
-        {true, 0, "Encode failed", "Please try again", std::nullopt},
+        {false, JobEnd::done, 100, "Done \u2713", "Saved: a_ovri_60fps.mp4", std::pair{"Conversion done", "Saved: a_ovri_60fps.mp4"}},
+        {false, JobEnd::failed, 0, "Encode failed", "Not enough disk space in /x", std::pair{"Conversion failed", "Not enough disk space in /x"}},
+        {false, JobEnd::cancelled, 0, "Cancelled", "Conversion stopped", std::nullopt},
+        {true, JobEnd::done, 100, "Done \u2713", "Saved: a_ovri_60fps.mp4", std::nullopt},
+        {true, JobEnd::failed, 0, "Encode failed", "Please try again", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.phase) + (c.active ? " (in front)" : " (away)"));
         RecordingInstance instance;
         window.set_active(c.active);
         notify_when_away(*api, window, instance);
-        api->_final_report(c.percent, c.phase, c.note);
+        api->_page_events().job_ended({c.end, c.percent, c.phase, c.note});
         if (c.sent) {
             ASSERT_EQ(instance.sent.size(), 1u);
             EXPECT_EQ(instance.sent[0], *c.sent);

@@ -3,7 +3,8 @@
 #include <thread>
 
 #include "engine/media_info.h"
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
+#include "shell/page_script.h"
 #include "tests/gui/support/shell_fixture.h"
 
 namespace ovri::test {
@@ -113,15 +114,17 @@ TEST_F(DropTest, TheFirstEntryWithALocalPathWins) {
 TEST_F(DropTest, ASummaryForAFileNoLongerCurrentIsNeverSent) {
     const auto slow = make_clip(tmp.path() / "slow.mp4", {.seconds = 1.0});
     const auto quick = make_clip(tmp.path() / "quick.mp4", {.seconds = 1.0});
-    const std::string real = FFPROBE;
-    FFPROBE = write_script(tmp.path() / "ffprobe",
-                           "case \"$*\" in *slow.mp4*) sleep 1.5;; esac\nexec '" + real + "' \"$@\"")
-                  .string();
+    ToolPaths tools = real_tools();
+    tools.ffprobe = write_script(tmp.path() / "ffprobe",
+                                 "case \"$*\" in *slow.mp4*) sleep 1.5;; esac\nexec '" + tools.ffprobe + "' \"$@\"")
+                        .string();
+    api = std::make_unique<Api>(tools);
+    api->set_page_sink(page->sink());
+    dnd_lines_of([&] { api->_wire_dnd(); });
     std::thread first([&] { window.drop(drop_event({dropped_file("slow.mp4", slow.string())})); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     window.drop(drop_event({dropped_file("quick.mp4", quick.string())}));
     first.join();
-    FFPROBE = real;
 
     EXPECT_EQ(api->_current_source(), quick.string());
     const auto loaded = page->starting_with("ovriFileLoaded(");
@@ -136,7 +139,7 @@ TEST_F(DropTest, AVideoArrivesWithItsSummaryAndThenItsStrip) {
     const auto loaded = page->starting_with("ovriFileLoaded(");
     ASSERT_EQ(loaded.size(), 1u);
     const json args = call_arguments(loaded[0], "ovriFileLoaded");
-    const MediaInfo info = probe_media(clip.string());
+    const MediaInfo info = probe_media(real_ffprobe(), clip.string());
     ASSERT_EQ(args.size(), 4u) << loaded[0];
     EXPECT_EQ(json({args[0], args[1], args[2]}), json({"drop.mp4", info.summary, ""}));
     EXPECT_NEAR(args[3].value("duration", 0.0), info.duration, 0.0005);  // for the page's size estimate

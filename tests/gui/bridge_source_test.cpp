@@ -37,7 +37,7 @@ TEST_F(BrowseTest, AChoiceBecomesTheSourceWithNameSummaryAndStrip) {
     const auto clip = make_clip(tmp.path() / "my clip.mp4", {.seconds = 1.0});
     window.set_dialog_answer({clip.string(), (tmp.path() / "second.mp4").string()});
     const json reply = expose_api(*api).call("browse", json::array());
-    const MediaInfo info = probe_media(clip.string());
+    const MediaInfo info = probe_media(real_ffprobe(), clip.string());
     EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", info.summary},
                            {"duration", info.duration}}));
     EXPECT_NE(reply["meta"].get<std::string>().find("320×240"), std::string::npos) << reply["meta"];

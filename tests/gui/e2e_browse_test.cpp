@@ -43,7 +43,7 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         // The page's own Browse button.
         app.click("browse");
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Chosen Clip.mov'"));
-        const MediaInfo info = probe_media(clip.string());
+        const MediaInfo info = probe_media(real_ffprobe(), clip.string());
         const std::string meta = info.summary;
         EXPECT_NE(meta.find("480×270"), std::string::npos);
         // The name shows while the file is read; its summary follows.

@@ -116,9 +116,12 @@ TEST_F(E2eConvert, AFileThatIsNoVideoIsToldBeforeStart) {
 }
 
 // A missing tool is said at start-up, with where the program looked, not after Start.
-TEST_F(E2eConvert, AMissingToolIsSaidAtStartUp) {
-    const std::string real = FFPROBE;
-    FFPROBE = (media / "ffmpeg" / "bin" / "ffprobe").string();
+TEST(E2eConvertIncomplete, AMissingToolIsSaidAtStartUp) {
+    ScopedTmpdir tmp;
+    TempDir media;
+    ToolPaths tools = real_tools();
+    tools.ffprobe = (media / "ffmpeg" / "bin" / "ffprobe").string();
+    AppSession app(tmp.path() / "stderr.txt", tools);
     const auto clip = make_clip(media / "clip.mp4", {.seconds = 1.0});
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'"));
@@ -126,11 +129,12 @@ TEST_F(E2eConvert, AMissingToolIsSaidAtStartUp) {
         EXPECT_EQ(app.text_of("progress-note").rfind("ffprobe is missing. Looked in: ", 0), 0u)
             << app.text_of("progress-note");
         // A file chosen now cannot be started either.
-        drop(clip);
+        ASSERT_TRUE(app.ready_for_drops());
+        app.drop_at(app.centre_of("#preview"), {clip});
+        ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === \"clip.mp4\""));
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'"));
         EXPECT_EQ(app.eval("document.getElementById('start').disabled"), true);
     });
-    FFPROBE = real;
 }
 
 TEST_F(E2eConvert, StartWithNoFileSaysSo) {

@@ -25,7 +25,7 @@ TEST_F(E2eDrop, ADropOnThePreviewShowsNameSummaryThenTheStrip) {
 
         app.drop_at(app.centre_of("#preview"), {clip});
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'holiday clip.mp4'"));
-        const std::string meta = probe_media(clip.string()).summary;
+        const std::string meta = probe_media(real_ffprobe(), clip.string()).summary;
         EXPECT_NE(meta.find("640×360"), std::string::npos);
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " + json(meta).dump()));
         EXPECT_EQ(app.api()._current_source(), clip.string());

@@ -54,7 +54,7 @@ TEST_F(E2eOpen, AFileNamedAtStartIsShownOnceThePageHasLoaded) {
         ASSERT_TRUE(app.wait_page(file_name_shown_is("launch clip.mp4"))) << app.text_of("file-name");
         EXPECT_EQ(app.api()._current_source(), clip.string());
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " +
-                                  json(probe_media(clip.string()).summary).dump()));
+                                  json(probe_media(real_ffprobe(), clip.string()).summary).dump()));
     });
     opener.reset();
     EXPECT_EQ(app.log().lines_starting("[open]"), std::vector<std::string>{"[open] choosing " + json(clip.string()).dump()});

@@ -41,8 +41,7 @@ TEST_F(FinishedOutput, ASavedOutputIsToldToThePageInOneSafeCall) {
     TempDir media;
     const auto out = media / "it's \u2028 \"new\"_ovri_60fps.mp4";
     std::ofstream(out) << std::string(1234, 'x');
-    api->_output_saved(out.string());
-    EXPECT_EQ(api->_saved_output(), out.string());
+    api->_page_events().output_saved({out.filename().string(), media.path().string(), 1234});
     const auto calls = page->starting_with("ovriOutput(");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(pure_ascii(calls[0]));

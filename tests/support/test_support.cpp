@@ -169,4 +169,14 @@ bool is_final(const std::string& call) {
     return call.starts_with("ovriProgress(100,") || call.starts_with("ovriProgress(0,");
 }
 
+ToolPaths real_tools() { return {real_ffmpeg(), real_ffprobe()}; }
+
+Api& LazyApi::get() {
+    if (!api_) {
+        api_ = std::make_unique<Api>(tools_);
+        api_->set_page_sink(page_.sink());
+    }
+    return *api_;
+}
+
 }  // namespace ovri::test

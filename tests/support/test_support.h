@@ -6,11 +6,15 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/tools.h"
+#include "shell/api.h"
 
 namespace ovri::test {
 
@@ -19,6 +23,8 @@ namespace fs = std::filesystem;
 // Debian's tools as the build laid them out beside the binaries.
 std::string real_ffmpeg();
 std::string real_ffprobe();
+// Both of the build's own tools.
+ToolPaths real_tools();
 // A stand-in tool built by the tests (tests/standins/<name>.cpp).
 std::string standin(const std::string& name);
 
@@ -86,6 +92,20 @@ private:
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
     std::vector<std::string> calls_;
+};
+
+// The host object, made on first use with the tools the test has chosen by then, its
+// page calls going to page. Both must outlive it.
+class LazyApi {
+public:
+    LazyApi(const ToolPaths& tools, PageCapture& page) : tools_(tools), page_(page) {}
+    Api* operator->() { return &get(); }
+    Api& get();
+
+private:
+    const ToolPaths& tools_;
+    PageCapture& page_;
+    std::unique_ptr<Api> api_;
 };
 
 // Whether a page call is a job's final report: "ovriProgress(100,..." or "ovriProgress(0,...".

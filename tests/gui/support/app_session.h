@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app_web/main_window.h"
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/tools.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit_gtk.h"
@@ -66,11 +66,10 @@ inline std::string file_uri(const fs::path& p) {
 
 class AppSession {
 public:
-    explicit AppSession(const fs::path& log_file) : err_(log_file) {
-        static bool resolved = (resolve_tool_paths(), true);
-        (void)resolved;
+    // The program's tools are those beside this binary, as at start-up, unless given.
+    explicit AppSession(const fs::path& log_file, ToolPaths tools = resolve_tool_paths()) : err_(log_file) {
         toolkit_ = make_gtk_toolkit();
-        api_ = std::make_unique<Api>();
+        api_ = std::make_unique<Api>(std::move(tools));
         window_ = &create_main_window(*toolkit_, *api_);
     }
     ~AppSession() {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api.h"
+#include "shell/api.h"
 #include "engine/tools.h"
 #include "tests/gui/support/fake_window.h"
 #include "tests/support/test_support.h"
@@ -20,8 +20,6 @@ namespace ovri::test {
 class ShellTest : public ::testing::Test {
 protected:
     ShellTest() : window_scope(&window) {
-        static bool resolved = (resolve_tool_paths(), true);
-        (void)resolved;
         api->set_page_sink(page->sink());
     }
 

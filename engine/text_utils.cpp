@@ -1,13 +1,9 @@
-#include "engine/page_text.h"
+#include "engine/text_utils.h"
 
 #include <glib.h>
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-
-#include <nlohmann/json.hpp>
 
 namespace ovri {
 
@@ -18,66 +14,6 @@ std::string utf8_valid(std::string_view text) {
     g_free(fixed);
     return out;
 }
-
-std::string quote_safe(std::string_view raw) {
-    const std::string text = utf8_valid(raw);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\'': continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-            // U+2028 and U+2029 end a line inside a script string.
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string progress_script(std::string_view percent, std::string_view phase, std::string_view note) {
-    std::string s = "ovriProgress(";
-    s += percent;
-    s += ",'";
-    s += quote_safe(phase);
-    s += "','";
-    s += quote_safe(note);
-    s += "')";
-    return s;
-}
-
-std::string json_ascii_string(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-std::string file_chosen_script(const std::string& name) {
-    return "ovriFileChosen(" + json_ascii_string(name) + ")";
-}
-
-std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem,
-                               double duration) {
-    std::string s = "ovriFileLoaded(" + json_ascii_string(name) + "," + json_ascii_string(meta);
-    const bool timed = std::isfinite(duration) && duration > 0;
-    if (!problem.empty() || timed) s += "," + json_ascii_string(problem);
-    if (timed) s += ",{\"duration\":" + format_fixed(duration, 3) + "}";
-    return s + ")";
-}
-
-std::string notice_script(const std::string& text) { return "ovriNotice(" + json_ascii_string(text) + ")"; }
 
 std::string utf8_head(const std::string& raw, std::size_t n) {
     const std::string text = utf8_valid(raw);
@@ -132,10 +68,6 @@ std::optional<long long> parse_whole(std::string_view text) {
     if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;
 }
-
-}  // namespace ovri
-
-namespace ovri {
 
 std::string format_fixed(double value, int decimals) {
     char buf[400];  // the longest double in fixed notation, with room for the decimals asked

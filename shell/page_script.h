@@ -1,10 +1,13 @@
-// Turning texts into parts of page scripts: the single-quoted texts of progress
-// reports and the JSON strings of the other page calls.
+// The script text of every call the host makes into the page. Outside texts (file
+// names, tool output) go in as single-quoted texts made safe or as ASCII-only JSON, so
+// no name can end a call early or run as script.
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovri {
 
@@ -33,20 +36,12 @@ std::string file_loaded_script(const std::string& name, const std::string& meta,
 inline constexpr std::string_view NO_PREVIEW_SCRIPT = "ovriPreview([])";
 // A short note the page shows for a moment: ovriNotice("text").
 std::string notice_script(const std::string& text);
+// A job's output is in place: ovriOutput({"name":..,"folder":..,"bytes":n}).
+std::string output_script(const std::string& name, const std::string& folder, std::uintmax_t bytes);
 
-// The first n characters (code points) of a UTF-8 text, and the last n.
-std::string utf8_head(const std::string& text, std::size_t n);
-std::string utf8_tail(const std::string& text, std::size_t n);
-// A copy with invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_valid(std::string_view text);
-
-// White space trimmed from both ends.
-std::string_view trim(std::string_view text);
-// A decimal number (surrounding white space allowed), or nullopt.
-std::optional<double> parse_decimal(std::string_view text);
-// A value with exactly `decimals` digits after a dot (never a locale's comma).
-std::string format_fixed(double value, int decimals);
-// An optionally signed whole decimal number (no white space), or nullopt.
-std::optional<long long> parse_whole(std::string_view text);
+// The strip call for the given frame files, in their order:
+// "ovriPreview([" + "\"data:image/jpeg;base64,...\"" joined by ", " + "])".
+// Empty when frames is empty. Throws std::runtime_error when a file cannot be read.
+std::string preview_script(const std::vector<std::filesystem::path>& frames);
 
 }  // namespace ovri

@@ -1,0 +1,65 @@
+// What the engine tells the user, as typed events to one sink. The engine knows
+// nothing of the page: the shell turns each event into its page call, and tests
+// capture them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ovri {
+
+// A report while a job runs (or "No file" when Start finds none).
+struct JobProgress {
+    double percent = 0;
+    bool tenths = false;  // the percent is shown with one decimal, else as a whole number
+    std::string phase;
+    std::string note;
+};
+
+// How a job ended, with its final report's texts.
+enum class JobEnd { done, failed, cancelled };
+struct JobOutcome {
+    JobEnd end = JobEnd::failed;
+    int percent = 0;  // 100 when done, else 0
+    std::string phase;
+    std::string note;
+};
+
+// What was read of a newly chosen source.
+struct SourceSummary {
+    std::string name;
+    std::string meta;     // "1920×1080 · 30 fps · 12.3 MB", or "" when unreadable
+    std::string problem;  // what stops it from being converted; "" when nothing does
+    double duration = 0;  // seconds, when known and the file converts; else 0
+};
+
+// A job's output in place.
+struct SavedOutput {
+    std::string name;
+    std::string folder;  // as the user knows it
+    std::uintmax_t bytes = 0;
+};
+
+// Each call must swallow its own failures: telling the user never changes what the
+// engine does. Calls come from the engine's threads.
+class EngineEvents {
+public:
+    virtual ~EngineEvents() = default;
+    virtual void progress(const JobProgress& report) = 0;
+    // The job's one final report.
+    virtual void job_ended(const JobOutcome& outcome) = 0;
+    // Sent before the final report of a job that wrote its output.
+    virtual void output_saved(const SavedOutput& output) = 0;
+    // A new source was chosen and is being read: the old one's strip goes now.
+    virtual void source_chosen(const std::string& name) = 0;
+    virtual void source_read(const SourceSummary& summary) = 0;
+    // The strip of the current source, as frame files in time order (readable only
+    // during the call); none when the source has no preview.
+    virtual void preview_ready(const std::vector<std::filesystem::path>& frames) = 0;
+    // A short note for the user, e.g. why a new source was refused.
+    virtual void notice(const std::string& text) = 0;
+};
+
+}  // namespace ovri

@@ -1,0 +1,61 @@
+// The host's conversion operations: starting and cancelling the job, what Start would
+// write, the hardware encoders, and the orderly end.
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/conversion_options.h"
+#include "engine/output_file.h"
+#include "shell/api.h"
+
+namespace ovri {
+
+namespace fs = std::filesystem;
+
+Api::Api(ToolPaths tools)
+    : _tools(std::move(tools)),
+      _source(_tools.ffprobe),
+      _job(_tools, _events, _source, _hardware),
+      _preview([this](const std::string& path, ChildSlot& slot) { _extract_preview(path, slot); }) {}
+
+Api::~Api() { _stop_all(); }
+
+nlohmann::json Api::start_encode(const nlohmann::json& opts) {
+    const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
+    std::unique_lock choice(_choice_mu);
+    const std::string source = _source.path();
+    if (source.empty()) {
+        choice.unlock();
+        _events.progress({0, false, "No file", "Drop a video first"});
+        return {{"ok", false}};
+    }
+    return {{"ok", _job.start(source, options)}};
+}
+
+nlohmann::json Api::cancel() {
+    _job.cancel();
+    return {{"ok", true}};
+}
+
+void Api::_stop_all() {
+    _job.stop_and_join();
+    _preview.stop_and_join();
+}
+
+nlohmann::json Api::output_status(const nlohmann::json& opts) {
+    const std::string src = _source.path();
+    if (src.empty()) return {{"name", ""}, {"exists", false}};
+    const std::string out = output_path_for(src, read_options(opts.is_object() ? opts : nlohmann::json::object()).fps);
+    std::error_code ec;
+    return {{"name", file_name_of(out)}, {"exists", fs::exists(out, ec)}};
+}
+
+nlohmann::json Api::hardware_encoders() {
+    const auto& working = _hardware.working(_tools.ffmpeg);
+    nlohmann::json reply = {{"available", working}};
+    if (working.empty()) reply["reason"] = NO_HARDWARE_ENCODER;
+    return reply;
+}
+
+}  // namespace ovri

@@ -1,0 +1,156 @@
+// Script text for the page; the strip's frames become data URLs straight inside the one
+// call text, read once and encoded into its storage.
+#include "shell/page_script.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/text_utils.h"
+
+namespace fs = std::filesystem;
+
+namespace ovri {
+namespace {
+
+constexpr std::string_view kCallOpen = "ovriPreview([";
+constexpr std::string_view kCallClose = "])";
+constexpr std::string_view kSeparator = ", ";
+constexpr std::string_view kUrlPrefix = "data:image/jpeg;base64,";
+
+// Length of the standard Base64 text (padded, no line breaks) of n bytes.
+std::size_t base64_length(std::uintmax_t n) { return static_cast<std::size_t>((n + 2) / 3 * 4); }
+
+// Reads a whole file into buf, reusing buf's storage.
+void read_whole(const fs::path& file, std::string& buf) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) throw std::runtime_error("cannot open " + file.string());
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("cannot size " + file.string());
+    buf.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(buf.data(), size)) throw std::runtime_error("cannot read " + file.string());
+}
+
+// Replaces url with the frame data URL of bytes. GLib's encoder writes straight into
+// url's storage (g_base64_encode would hand back a copy of its own to be copied again).
+void make_data_url(const std::string& bytes, std::string& url) {
+    // g_base64_encode_step needs (len / 3 + 1) * 4 + 4 bytes, the close step up to 4 more.
+    url.resize(kUrlPrefix.size() + (bytes.size() / 3 + 1) * 4 + 8);
+    std::copy(kUrlPrefix.begin(), kUrlPrefix.end(), url.begin());
+    char* out = url.data() + kUrlPrefix.size();
+    gint state = 0;
+    gint save = 0;
+    gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE, out,
+                                   &state, &save);
+    n += g_base64_encode_close(FALSE, out + n, &state, &save);
+    url.resize(kUrlPrefix.size() + n);
+}
+
+// Appends value as JSON text (every non-ASCII character escaped) to out. This is
+// nlohmann's own writer aimed at our buffer: dump() would return each frame's text as
+// a fresh string that then had to be copied into the script once more.
+void append_json(std::string& out, const nlohmann::json& value) {
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char, std::string>(out),
+                                                        ' ');
+    writer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/true, /*indent_step=*/0);
+}
+
+}  // namespace
+
+std::string quote_safe(std::string_view raw) {
+    const std::string text = utf8_valid(raw);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '\'': continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            default: break;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+            // U+2028 and U+2029 end a line inside a script string.
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string progress_script(std::string_view percent, std::string_view phase, std::string_view note) {
+    std::string s = "ovriProgress(";
+    s += percent;
+    s += ",'";
+    s += quote_safe(phase);
+    s += "','";
+    s += quote_safe(note);
+    s += "')";
+    return s;
+}
+
+std::string json_ascii_string(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+std::string file_chosen_script(const std::string& name) {
+    return "ovriFileChosen(" + json_ascii_string(name) + ")";
+}
+
+std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem,
+                               double duration) {
+    std::string s = "ovriFileLoaded(" + json_ascii_string(name) + "," + json_ascii_string(meta);
+    const bool timed = std::isfinite(duration) && duration > 0;
+    if (!problem.empty() || timed) s += "," + json_ascii_string(problem);
+    if (timed) s += ",{\"duration\":" + format_fixed(duration, 3) + "}";
+    return s + ")";
+}
+
+std::string notice_script(const std::string& text) { return "ovriNotice(" + json_ascii_string(text) + ")"; }
+
+
+
+std::string output_script(const std::string& name, const std::string& folder, std::uintmax_t bytes) {
+    const nlohmann::json info = {{"name", name}, {"folder", folder}, {"bytes", bytes}};
+    return "ovriOutput(" + info.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+}
+
+std::string preview_script(const std::vector<fs::path>& frames) {
+    if (frames.empty()) return {};
+
+    // One allocation for the whole call: its length follows from the file sizes.
+    std::size_t total = kCallOpen.size() + kCallClose.size() + (frames.size() - 1) * kSeparator.size();
+    for (const auto& f : frames) total += 2 + kUrlPrefix.size() + base64_length(fs::file_size(f));
+    std::string script;
+    script.reserve(total);
+    script.append(kCallOpen);
+
+    std::string bytes;                  // one read buffer, reused for every frame
+    nlohmann::json url = std::string();  // one data URL, its storage reused as well
+    auto& url_text = url.get_ref<std::string&>();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        read_whole(frames[i], bytes);
+        make_data_url(bytes, url_text);
+        if (i > 0) script.append(kSeparator);
+        append_json(script, url);
+    }
+    script.append(kCallClose);
+    return script;
+}
+
+}  // namespace ovri

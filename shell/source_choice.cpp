@@ -1,0 +1,79 @@
+// Making a file the current source, whichever way it was chosen: one probe, kept for
+// the job, and the page told in order (the choice, the summary, the strip).
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/output_file.h"
+#include "engine/preview_strip.h"
+#include "engine/source_check.h"
+#include "engine/tools.h"
+#include "shell/api.h"
+
+namespace ovri {
+
+using nlohmann::json;
+
+json Api::_choose_source(const std::string& path) {
+    {
+        std::lock_guard order(_source_page_mu);
+        {
+            std::lock_guard choice(_choice_mu);
+            if (_job.running()) return _refuse_choice();
+            _source.set(path);
+        }
+        // The old file's extraction stops now rather than compete with the probe.
+        _preview.drop_request();
+        _events.source_chosen(file_name_of(path));
+    }
+
+    const MediaInfo info = probe_media(_tools.ffprobe, path);
+    std::string problem = missing_tools_note(_tools);
+    if (problem.empty()) problem = source_problem(info, path);
+
+    std::lock_guard order(_source_page_mu);
+    // A later choice made while this file was read sends its own summary; this one
+    // would show a file that Start no longer converts.
+    if (!_source.keep(path, info)) return json::object();
+    // The length serves the page's size estimate, which only a file that converts needs.
+    const double duration = problem.empty() ? info.duration : 0;
+    _events.source_read({file_name_of(path), info.summary, problem, duration});
+    if (info.has_video) {
+        _preview.request(path);
+    } else {
+        _events.preview_ready({});
+    }
+    json reply = json::object();
+    reply["path"] = path;
+    reply["name"] = file_name_of(path);
+    reply["meta"] = info.summary;
+    if (!problem.empty()) reply["problem"] = problem;
+    if (duration > 0) reply["duration"] = duration;
+    return reply;
+}
+
+json Api::_refuse_choice() {
+    const std::string note = "A conversion is running: the file can change when it has ended";
+    _events.notice(note);
+    return {{"refused", note}};
+}
+
+void Api::_extract_preview(const std::string& path, ChildSlot& slot) {
+    // A cancel (a newer request, the program's end) ends it through JobCancelled; any
+    // other failure leaves the page saying that this file has no preview.
+    auto send = [&](const std::vector<std::filesystem::path>& frames) {
+        // A newer source may have been chosen while ffmpeg ran; it gets its own strip,
+        // and this one must not land on top of it.
+        std::lock_guard order(_source_page_mu);
+        if (_source.path() == path) _events.preview_ready(frames);
+    };
+    try {
+        extract_preview_frames(_tools.ffmpeg, path, _source.info(path, &slot), slot, send);
+    } catch (const JobCancelled&) {
+        throw;
+    } catch (...) {
+        send({});
+    }
+}
+
+}  // namespace ovri
