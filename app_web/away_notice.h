@@ -3,7 +3,7 @@
 
 #include "shell/api.h"
 #include "shell/single_instance.h"
-#include "shell/window_toolkit.h"
+#include "shell/window.h"
 
 namespace ovri {
 

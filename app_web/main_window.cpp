@@ -49,13 +49,13 @@ void _on_shown() {
     _round_window_corners();
 }
 
-Window& create_main_window(Toolkit& toolkit, Api& api) {
+PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
     Placement place{120, 120, APP_SIZE.width, APP_SIZE.height};  // where the screen size cannot be read
     try {
         if (auto screen = primary_screen_size()) place = main_window_placement(screen->first, screen->second);
     } catch (...) {
     }
-    Window& window = toolkit.create_window(main_window_settings(place), expose_api(api));
+    PageWindow& window = toolkit.create_window(main_window_settings(place), expose_api(api));
     WINDOW = &window;
     api.set_page_sink([](const std::string& script) {
         if (WINDOW) WINDOW->evaluate_script(script);

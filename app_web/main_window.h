@@ -10,7 +10,7 @@
 #include "shell/api.h"
 #include "shell/single_instance.h"
 #include "shell/window_operations.h"
-#include "shell/window_toolkit.h"
+#include "shell/toolkit.h"
 
 namespace ovri {
 
@@ -19,7 +19,7 @@ WindowSettings main_window_settings(const Placement& place);
 
 // Creates the main window for api on toolkit, stores it in WINDOW, connects the
 // page calls to it and attaches the "shown" and "loaded" handlers. The loop is not run.
-Window& create_main_window(Toolkit& toolkit, Api& api);
+PageWindow& create_main_window(Toolkit& toolkit, Api& api);
 
 // Handler of the window's "shown" event: size and place it on the screen, then round the corners.
 void _on_shown();

@@ -9,6 +9,7 @@
 #include "engine/call_trace.h"
 #include "engine/tools.h"
 #include "shell/single_instance.h"
+#include "shell/toolkit.h"
 #include "shell/window_toolkit_gtk.h"
 
 namespace ovri {
@@ -27,8 +28,8 @@ int run_program(int argc, const char* const* argv) {
     if (instance->handed_over()) return 0;
     set_up_diagnostics_log();  // without a log the program still runs
     try {
-        auto toolkit = make_gtk_toolkit();
-        main(*toolkit, *instance, line.files);
+        Toolkit toolkit(make_gtk_toolkit());
+        main(toolkit, *instance, line.files);
         std::fflush(nullptr);
         return 0;
     } catch (const std::exception& e) {

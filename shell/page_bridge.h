@@ -3,7 +3,7 @@
 #pragma once
 
 #include "shell/api.h"
-#include "shell/window_toolkit.h"
+#include "shell/page_protocol.h"
 
 namespace ovri {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "shell/window_toolkit.h"
-#include "shell/window_toolkit_gtk.h"
+#include "shell/toolkit_thread_gtk.h"
 
 namespace ovri {
 namespace {

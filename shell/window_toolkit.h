@@ -1,16 +1,20 @@
-// The web-view window toolkit the shell is built on: a frameless native window that
-// shows the page, exposes one host object's operations to it and evaluates scripts
-// in it. One implementation per platform (window_toolkit_gtk.cpp here); nothing
-// outside that file knows the toolkit's own types.
+// What one platform's web-view toolkit provides, and nothing more: a thread that owns
+// every window, a frameless native window showing a local page, scripts evaluated in
+// it, the page's messages as raw text, file drops as a point and URIs, the open-file
+// dialog, and the screen. The GTK 3 + WebKitGTK one is window_toolkit_gtk.cpp and its
+// *_gtk.cpp neighbours. The page protocol, element lookups and drop targets are built
+// on these primitives, the same for every platform (page_window.cpp).
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/window.h"
 
 namespace ovri {
 
@@ -29,65 +33,86 @@ struct WindowSettings {
     std::string icon_name;
 };
 
-// The operations of one host object as the page sees them: `window.Api.<name>(...args)`
-// returns a Promise of the reply (a JSON value; null for "no value"). A call that
-// throws rejects the promise with Error(what()). Calls run on worker threads.
-struct ExposedObject {
-    std::vector<std::string> operations;
-    std::function<nlohmann::json(const std::string& op, const nlohmann::json& args)> call;
+// How scripts in the page reach the host on one toolkit, as script text that the page
+// prelude (page_prelude.h) is built around.
+struct PageChannel {
+    std::string setup;        // statements run first, before the rest of the prelude
+    std::string send;         // a function of one string, the message, giving a Promise of the reply
+    std::string window_drag;  // an expression telling the host the user starts dragging the window
 };
 
-struct FileFilter {
-    std::string label;                  // e.g. "Video (*.mp4;*.mov)"
-    std::vector<std::string> patterns;  // e.g. "*.mp4"; matching ignores case
+// The host's answer to one message of the page.
+struct PageAnswer {
+    enum class Kind {
+        Reply,  // text is the reply as JSON; the page's promise resolves with it
+        Error,  // text is a message; the page's promise is rejected with Error(text)
+        None,   // the page's promise settles with no value
+    };
+    Kind kind = Kind::None;
+    std::string text;
+};
+// Answers one message; called exactly once, on the toolkit's thread.
+using AnswerPage = std::function<void(const PageAnswer& answer)>;
+
+// What a script evaluated in the page came to.
+struct ScriptResult {
+    nlohmann::json value;  // null for undefined, null, or a value JSON cannot carry
+    std::string error;     // why it failed; empty when it ran
+};
+using ScriptDone = std::function<void(const ScriptResult& result)>;
+
+// What a native window reports. Each runs on the toolkit's thread and must return at once.
+struct NativeWindowEvents {
+    std::function<void()> shown;             // on screen for the first time
+    std::function<void()> loaded;            // the page finished loading
+    std::function<bool()> close_requested;   // the window manager's close: true lets it close
+    std::function<void(const std::string& message, AnswerPage answer)> message;  // sent by PageChannel::send
+    std::function<void(int x, int y, const std::vector<std::string>& uris)> drop;  // files dropped at (x, y) of the page
 };
 
-// The drop listener receives the page's drop event as a record:
-// {"dataTransfer": {"files": [{"name": ..., "fullPath": "/abs/path"}, ...]}}.
-using DropListener = std::function<void(const nlohmann::json& event)>;
-
-class Window {
+// One native window showing the page. Toolkit's thread only; once the window is gone
+// each call does nothing, or answers as a missing window would.
+class NativeWindow {
 public:
-    virtual ~Window() = default;
-
-    // All of these may be called from any thread; they run on the toolkit's thread.
+    virtual ~NativeWindow() = default;
+    virtual bool alive() const = 0;
     virtual void move(int x, int y) = 0;
     virtual void resize(int width, int height) = 0;
     virtual void minimize() = 0;
-    virtual void present() = 0;  // shows the window (un-minimised) in front of the others
+    virtual void present() = 0;
     virtual void destroy() = 0;
-    virtual void evaluate_script(const std::string& script) = 0;  // fire and forget; failures swallowed
-    // True while the window has the keyboard focus, i.e. the user works in it; false
-    // once it is gone. Never call it from code the toolkit's thread waits for.
-    virtual bool is_active() = 0;
-
-    // Event handlers; attach before run(). Handlers may run on any thread.
-    virtual void on_shown(std::function<void()> handler) = 0;
-    virtual void on_loaded(std::function<void()> handler) = 0;
-    // The window manager's close (not destroy()): the window closes only when allow
-    // answers true. Runs on the toolkit's thread, so it must answer at once.
-    virtual void on_close_request(std::function<bool()> allow) = 0;
-
-    // Shows the open-file dialog and waits for it (never call on the toolkit's thread).
-    // The chosen paths; empty when cancelled.
-    virtual std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) = 0;
-
-    // A description of the first element matching the selector, or nullopt.
-    // Throws std::runtime_error when the page cannot be asked.
-    virtual std::optional<std::string> find_element(const std::string& selector) = 0;
-
-    // Registers a native drop listener on the element matching selector: drops there
-    // reach listener with full local paths, the page's default action is prevented.
-    // Throws std::runtime_error when it cannot be registered.
-    virtual void add_drop_listener(const std::string& selector, DropListener listener) = 0;
+    virtual bool is_active() const = 0;
+    // Evaluates script in the page; done, when given, receives the outcome later on this thread.
+    virtual void evaluate_script(const std::string& script, ScriptDone done) = 0;
+    // Shows the open-file dialog; answer receives the chosen paths (none when cancelled),
+    // then or later on this thread.
+    virtual void open_file_dialog(const std::vector<FileFilter>& filters,
+                                  std::function<void(std::vector<std::string>)> answer) = 0;
 };
 
-class Toolkit {
+class NativeToolkit {
 public:
-    virtual ~Toolkit() = default;
-    virtual Window& create_window(const WindowSettings& settings, ExposedObject exposed) = 0;
-    // Runs the event loop on the calling thread until the window is destroyed.
+    virtual ~NativeToolkit() = default;
+
+    // How the page's scripts reach the host here.
+    virtual PageChannel page_channel() const = 0;
+    // Opens a window showing settings.page_path, with prelude run in the page before any
+    // of the page's own scripts. Toolkit's thread only; the toolkit keeps the window.
+    virtual NativeWindow& open_window(const WindowSettings& settings, const std::string& prelude,
+                                      NativeWindowEvents events) = 0;
+    // Runs the event loop on the calling thread until every window is destroyed; after
+    // it, nothing is posted any more and every wait is released.
     virtual void run() = 0;
+
+    // Queues fn for the toolkit's thread, from any thread; dropped once the loop has ended.
+    virtual void post(std::function<void()> fn) = 0;
+    // Runs fn on the toolkit's thread and waits for it; runs it directly when called
+    // there. False, without running fn, once the loop has ended.
+    virtual bool call(const std::function<void()>& fn) = 0;
+    // Starts work on the toolkit's thread and waits until it calls done, there, at once
+    // or later. False when the loop ended first. Throws std::runtime_error when called
+    // on the toolkit's thread, which would wait for itself.
+    virtual bool await(std::function<void(std::function<void()> done)> start) = 0;
 };
 
 // Screen and native-window seams (screen_*.cpp). Each may be called from any thread.
@@ -96,8 +121,5 @@ std::optional<std::pair<int, int>> primary_screen_size();
 // Rounds the corners of the program's top-level window titled `title`, where the
 // platform allows it; silently does nothing otherwise.
 void round_native_window_corners(const std::string& title);
-
-// The one main window, set once before the event loop starts.
-extern Window* WINDOW;
 
 }  // namespace ovri

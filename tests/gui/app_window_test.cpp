@@ -6,9 +6,11 @@
 
 #include "app_web/main_window.h"
 #include "engine/tools.h"
+#include "shell/toolkit.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit_gtk.h"
 #include "tests/gui/pages/window_harness.h"
+#include "tests/gui/support/native_window.h"
 #include "tests/support/test_support.h"
 
 namespace ovri::test {
@@ -28,17 +30,17 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
     ScopedTmpdir tmp;
     TempDir media;
     const fs::path clip = make_clip(media / "long.mp4", {.seconds = 30.0});
-    auto toolkit = make_gtk_toolkit();
+    Toolkit toolkit(make_gtk_toolkit());
     Api api;  // as at start-up, with the tools beside this binary (the build's own)
-    Window& window = create_main_window(*toolkit, api);
+    Window& window = create_main_window(toolkit, api);
     EXPECT_EQ(WINDOW, &window);
     Reports reports;
     window.on_loaded([&] { reports.add({{"loaded", true}}); });
     std::thread driver([&] {
         ASSERT_FALSE(reports.wait_for("loaded").is_null()) << "the page never loaded";
-        std::optional<gtk_test::NativeFacts> facts;
+        std::optional<NativeFacts> facts;
         EXPECT_TRUE(eventually([&] {
-            facts = gtk_test::native_facts(window);
+            facts = native_facts(APP_TITLE);
             return facts && facts->x == 400 && facts->y == 180;  // the 1920x1080 screen of headless.sh
         }));
         ASSERT_TRUE(facts);
@@ -60,12 +62,12 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
         eventually([&] {
             window.evaluate_script(
                 "if (!document.getElementById('confirm').hidden) document.getElementById('confirm-yes').click(); 0");
-            return !gtk_test::native_facts(window);
+            return !native_facts(APP_TITLE);
         });
     });
-    toolkit->run();  // returns only when the page's close destroyed the window
+    toolkit.run();  // returns only when the page's close destroyed the window
     driver.join();
-    EXPECT_FALSE(gtk_test::native_facts(window)) << "the window still exists";
+    EXPECT_FALSE(native_facts(APP_TITLE)) << "the window still exists";
     WINDOW = nullptr;
 
     // What the program does next: the conversion stops and leaves nothing behind.

@@ -4,6 +4,7 @@
 
 #include "engine/media_info.h"
 #include "tests/gui/support/app_session.h"
+#include "tests/gui/support/fake_file_dialog.h"
 
 namespace ovri::test {
 namespace {
@@ -25,19 +26,13 @@ protected:
 
     ScopedTmpdir tmp;
     TempDir media;
-    AppSession app{tmp.path() / "stderr.txt"};
+    FakeFileDialog dialog;
+    AppSession app{tmp.path() / "stderr.txt", dialog.dialog()};
 };
 
 TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
     const auto clip = make_clip(media / "Chosen Clip.mov", {.seconds = 2.0, .width = 480, .height = 270});
-    std::vector<std::string> answer{clip.string()};
-    std::vector<std::vector<FileFilter>> asked;
-    std::mutex mu;
-    gtk_test::FileDialogOverride dialog([&](const std::vector<FileFilter>& filters) {
-        std::lock_guard lock(mu);
-        asked.push_back(filters);
-        return answer;
-    });
+    dialog.answer_with({clip.string()});
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
         // The page's own Browse button.
@@ -57,16 +52,10 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
                   json({{"ok", {{"path", clip.string()}, {"name", "Chosen Clip.mov"}, {"meta", meta},
                                 {"duration", info.duration}}}}));
 
-        {
-            std::lock_guard lock(mu);
-            answer.clear();  // the user closes the dialog
-        }
+        dialog.answer_with({});  // the user closes the dialog
         EXPECT_EQ(page_call("Api.browse()"), json({{"ok", json::object()}}));
         app.click("browse");
-        EXPECT_TRUE(eventually([&] {
-            std::lock_guard lock(mu);
-            return asked.size() >= 4;
-        }));
+        EXPECT_TRUE(eventually([&] { return dialog.shown().size() >= 4; }));
         page_call("Api.rife_status()");  // one more round trip after the page's own call
         EXPECT_EQ(app.api()._current_source(), clip.string());
         EXPECT_EQ(app.text_of("file-name"), "Chosen Clip.mov");
@@ -74,7 +63,7 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         // The reply above chose the file anew, so its strip comes again.
         EXPECT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
     });
-    std::lock_guard lock(mu);
+    const auto asked = dialog.shown();
     ASSERT_GE(asked.size(), 4u);
     ASSERT_EQ(asked[0].size(), 2u);
     EXPECT_EQ(asked[0][0].label, "Video (*.mp4;*.mov;*.mkv;*.avi;*.webm)");
@@ -114,7 +103,7 @@ TEST_F(E2eBrowse, EnteringTheMainScreenCentresTheWindowAndWiresDropsOnce) {
         EXPECT_EQ(page_call("Api.enter_app()"), json({{"ok", {{"ok", true}}}}));
         // 1920 x 1080 virtual screen: (1920 - 1120) / 2, (1080 - 720) / 2.
         EXPECT_TRUE(eventually([&] {
-            auto facts = gtk_test::native_facts(app.window());
+            auto facts = app.native_facts();
             return facts && facts->x == 400 && facts->y == 180 && facts->width == 1120 && facts->height == 720;
         }));
     });

@@ -121,7 +121,7 @@ TEST(E2eConvertIncomplete, AMissingToolIsSaidAtStartUp) {
     TempDir media;
     ToolPaths tools = real_tools();
     tools.ffprobe = (media / "ffmpeg" / "bin" / "ffprobe").string();
-    AppSession app(tmp.path() / "stderr.txt", tools);
+    AppSession app(tmp.path() / "stderr.txt", {}, tools);
     const auto clip = make_clip(media / "clip.mp4", {.seconds = 1.0});
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'"));

@@ -120,9 +120,9 @@ class E2eRealDrag : public ::testing::TestWithParam<DragCase> {
 protected:
     // The preview's centre on the screen, and a point beside the window.
     std::pair<Point, Point> targets() {
-        std::optional<gtk_test::NativeFacts> facts;
+        std::optional<NativeFacts> facts;
         EXPECT_TRUE(eventually([&] {
-            facts = gtk_test::native_facts(app.window());
+            facts = app.native_facts();
             return facts && app.eval("innerWidth") == facts->width;
         }));
         if (!facts) return {};

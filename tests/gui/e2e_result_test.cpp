@@ -252,20 +252,20 @@ TEST_F(E2eResult, ClosingDuringAConversionAsksAndStopStopsIt) {
         EXPECT_TRUE(app.snapshot("e2e_close_question.png"));
         app.click("confirm-no");
         ASSERT_TRUE(question_closed());
-        gtk_test::request_close(app.window());
+        app.request_close();
         ASSERT_TRUE(question_open("close"));
         key("Escape");
         ASSERT_TRUE(question_closed());
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(app.state(), "running");
-        EXPECT_TRUE(gtk_test::native_facts(app.window()).has_value());
+        EXPECT_TRUE(app.native_facts().has_value());
         EXPECT_EQ(ffmpeg_children(true), 1);
 
         // Stop and close.
-        gtk_test::request_close(app.window());
+        app.request_close();
         ASSERT_TRUE(question_open("close"));
         app.click("confirm-yes");
-        closed = eventually([&] { return !gtk_test::native_facts(app.window()).has_value(); });
+        closed = eventually([&] { return !app.native_facts().has_value(); });
     });
     EXPECT_TRUE(closed);
     end_program(app.api());  // what the program does once its window is gone
@@ -278,8 +278,8 @@ TEST_F(E2eResult, TheWindowManagersCloseClosesAtOnceWhenNothingRuns) {
     bool closed = false;
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
-        gtk_test::request_close(app.window());
-        closed = eventually([&] { return !gtk_test::native_facts(app.window()).has_value(); });
+        app.request_close();
+        closed = eventually([&] { return !app.native_facts().has_value(); });
     });
     EXPECT_TRUE(closed);
 }

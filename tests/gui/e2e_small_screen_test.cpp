@@ -37,9 +37,9 @@ TEST_P(E2eSmallScreen, TheWindowFitsAndItsCloseButtonWorks) {
             ASSERT_TRUE(app.ready_for_drops());
             app.eval("Api.enter_app().then(r => { window.__entered = r; }), 0");
             ASSERT_TRUE(app.wait_page("window.__entered !== undefined"));
-            std::optional<gtk_test::NativeFacts> facts;
+            std::optional<NativeFacts> facts;
             ASSERT_TRUE(eventually([&] {
-                facts = gtk_test::native_facts(app.window());
+                facts = app.native_facts();
                 return facts && facts->x >= 0 && facts->y >= 0 && facts->x + facts->width <= c.sw &&
                        facts->y + facts->height <= c.sh;
             })) << (facts ? std::to_string(facts->x) + "," + std::to_string(facts->y) + " " +
@@ -51,7 +51,7 @@ TEST_P(E2eSmallScreen, TheWindowFitsAndItsCloseButtonWorks) {
             const int x = facts->x + bx, y = facts->y + by;
             EXPECT_TRUE(x > 0 && x < c.sw && y > 0 && y < c.sh) << x << "," << y;
             xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 click 1");
-            closed_by_click = eventually([&] { return !gtk_test::native_facts(app.window()); });
+            closed_by_click = eventually([&] { return !app.native_facts(); });
         });
         EXPECT_TRUE(closed_by_click);
     }

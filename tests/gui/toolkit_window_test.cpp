@@ -5,8 +5,11 @@
 
 #include <fstream>
 
+#include "shell/toolkit.h"
 #include "shell/window_toolkit_gtk.h"
 #include "tests/gui/pages/window_harness.h"
+#include "tests/gui/support/fake_file_dialog.h"
+#include "tests/gui/support/native_window.h"
 #include "tests/support/test_support.h"
 
 namespace ovri::test {
@@ -14,9 +17,11 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* TITLE = "Toolkit Test";
+
 WindowSettings test_settings() {
     WindowSettings s;
-    s.title = "Toolkit Test";
+    s.title = TITLE;
     s.page_path = test_page("toolkit_page.html");
     s.width = 1120;
     s.height = 720;
@@ -31,7 +36,7 @@ WindowSettings test_settings() {
 class ToolkitWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        toolkit = make_gtk_toolkit();
+        toolkit = std::make_unique<Toolkit>(make_gtk_toolkit(dialog.dialog()));
         ExposedObject exposed;
         exposed.operations = {"echo", "nothing", "fail", "report"};
         exposed.call = [this](const std::string& op, const json& args) -> json {
@@ -51,8 +56,9 @@ protected:
     }
 
     Reports reports;
+    FakeFileDialog dialog;
     std::unique_ptr<Toolkit> toolkit;
-    Window* window = nullptr;
+    PageWindow* window = nullptr;
 };
 
 TEST_F(ToolkitWindow, PageCallsResolveWithJsonRejectWithErrorAndAnswerNullForNoValue) {
@@ -71,21 +77,21 @@ TEST_F(ToolkitWindow, PageCallsResolveWithJsonRejectWithErrorAndAnswerNullForNoV
 TEST_F(ToolkitWindow, OpensWithItsSettingsAndKeepsTheMinimumSize) {
     run_window(*toolkit, *window, [&] {
         ASSERT_FALSE(reports.wait_for("shown").is_null());
-        auto facts = gtk_test::native_facts(*window);
+        auto facts = native_facts(TITLE);
         ASSERT_TRUE(facts);
         EXPECT_EQ(facts->title, "Toolkit Test");
         EXPECT_FALSE(facts->decorated);
         EXPECT_TRUE(facts->resizable);
         EXPECT_EQ(facts->web_background, "#070809");
         EXPECT_TRUE(eventually([&] {
-            facts = gtk_test::native_facts(*window);
+            facts = native_facts(TITLE);
             return facts->x == 400 && facts->y == 180 && facts->width == 1120 && facts->height == 720;
         })) << facts->x << "," << facts->y << " " << facts->width << "x" << facts->height;
 
         window->resize(500, 400);
         window->move(10, 20);
         EXPECT_TRUE(eventually([&] {
-            facts = gtk_test::native_facts(*window);
+            facts = native_facts(TITLE);
             return facts->x == 10 && facts->y == 20 && facts->width == 900 && facts->height == 640;
         })) << facts->x << "," << facts->y << " " << facts->width << "x" << facts->height;
     });
@@ -115,8 +121,8 @@ TEST_F(ToolkitWindow, DropsOnTheElementReachTheListenerWithFullPathsAndNoOtherDr
     run_window(*toolkit, *window, [&] {
         ASSERT_FALSE(reports.wait_for("loaded").is_null());
         window->add_drop_listener("#preview", [&](const json& event) { drops.add({{"drop", event}}); });
-        gtk_test::synthesise_drop(*window, 500, 50, {uri(dir / "elsewhere.mp4")});  // on #elsewhere
-        gtk_test::synthesise_drop(*window, 60, 10, {"https://example.org/page", uri(file)});  // on #preview's child
+        window->drop(500, 50, {uri(dir / "elsewhere.mp4")});  // on #elsewhere
+        window->drop(60, 10, {"https://example.org/page", uri(file)});  // on #preview's child
         json got = drops.wait_for("drop");
         EXPECT_EQ(got, json({{"dataTransfer",
                               {{"files", {{{"name", "page"}, {"fullPath", ""}},
@@ -131,15 +137,13 @@ TEST_F(ToolkitWindow, DropsOnTheElementReachTheListenerWithFullPathsAndNoOtherDr
 }
 
 TEST_F(ToolkitWindow, FileDialogGetsBothCasesOfEachPatternAndAnswersTheChoice) {
-    std::vector<FileFilter> seen;
-    gtk_test::FileDialogOverride fake([&](const std::vector<FileFilter>& filters) {
-        seen = filters;
-        return std::vector<std::string>{"/videos/a.MP4"};
-    });
+    dialog.answer_with({"/videos/a.MP4"});
     run_window(*toolkit, *window, [&] {
         auto chosen = window->open_file_dialog({{"Video (*.mp4;*.mov)", {"*.mp4", "*.MOV"}}, {"All files", {"*"}}});
         EXPECT_EQ(chosen, std::vector<std::string>{"/videos/a.MP4"});
     });
+    ASSERT_EQ(dialog.shown().size(), 1u);
+    const auto seen = dialog.shown().front();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].label, "Video (*.mp4;*.mov)");
     EXPECT_EQ(seen[0].patterns, (std::vector<std::string>{"*.mp4", "*.MP4", "*.MOV", "*.mov"}));

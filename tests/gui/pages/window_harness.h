@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/window_toolkit.h"
+#include "shell/toolkit.h"
 
 namespace ovri::test {
 

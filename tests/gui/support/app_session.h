@@ -1,7 +1,8 @@
 // The real program's main window, built in-process on the real toolkit, for the
 // end-to-end tests: the page is driven and read back through script evaluation,
-// drops and dialog choices go through the toolkit's own seams, "[dnd]" lines are
-// read from standard error, and the page can be saved as a PNG.
+// drops go where the native window's drops go and dialog choices through the
+// toolkit's dialog seam, "[dnd]" lines are read from standard error, and the page
+// can be saved as a PNG.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -21,9 +22,11 @@
 #include "app_web/main_window.h"
 #include "shell/api.h"
 #include "engine/tools.h"
+#include "shell/toolkit.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit_gtk.h"
 #include "tests/gui/pages/window_harness.h"
+#include "tests/gui/support/native_window.h"
 #include "tests/support/test_support.h"
 
 namespace ovri::test {
@@ -66,9 +69,11 @@ inline std::string file_uri(const fs::path& p) {
 
 class AppSession {
 public:
-    // The program's tools are those beside this binary, as at start-up, unless given.
-    explicit AppSession(const fs::path& log_file, ToolPaths tools = resolve_tool_paths()) : err_(log_file) {
-        toolkit_ = make_gtk_toolkit();
+    // file_dialog: the open-file dialog (empty: GTK's own). The program's tools are those
+    // beside this binary, as at start-up, unless given.
+    explicit AppSession(const fs::path& log_file, FileDialog file_dialog = {}, ToolPaths tools = resolve_tool_paths())
+        : err_(log_file) {
+        toolkit_ = std::make_unique<Toolkit>(make_gtk_toolkit(std::move(file_dialog)));
         api_ = std::make_unique<Api>(std::move(tools));
         window_ = &create_main_window(*toolkit_, *api_);
     }
@@ -78,8 +83,13 @@ public:
     }
 
     Api& api() { return *api_; }
-    Window& window() { return *window_; }
+    PageWindow& window() { return *window_; }
     const StderrToFile& log() const { return err_; }
+
+    // The native window as the user sees it; nullopt once it is gone.
+    std::optional<NativeFacts> native_facts() { return test::native_facts(APP_TITLE); }
+    // The window manager's close button.
+    void request_close() { test::request_close(APP_TITLE); }
 
     // Runs the loop on this thread while drive works on another; closes the window after.
     void run(const std::function<void()>& drive) { run_window(*toolkit_, *window_, drive); }
@@ -90,7 +100,7 @@ public:
         auto future = answer->get_future();
         const std::string script = "JSON.stringify({v: (() => { return (" + expression + "); })()})";
         run_on_toolkit_thread([&] {
-            WebKitWebView* view = web_view();
+            WebKitWebView* view = web_view_titled(APP_TITLE);
             if (!view) return answer->set_value("");
             auto* heap = new std::shared_ptr<std::promise<std::string>>(answer);
             webkit_web_view_evaluate_javascript(
@@ -154,7 +164,7 @@ public:
     void drop_at(std::pair<int, int> point, const std::vector<fs::path>& files) {
         std::vector<std::string> uris;
         for (const auto& f : files) uris.push_back(file_uri(f));
-        gtk_test::synthesise_drop(*window_, point.first, point.second, uris);
+        window_->drop(point.first, point.second, uris);
     }
 
     // The visible page as a PNG in the build folder; true when written.
@@ -163,7 +173,7 @@ public:
         auto done = std::make_shared<std::promise<bool>>();
         auto future = done->get_future();
         run_on_toolkit_thread([&] {
-            WebKitWebView* view = web_view();
+            WebKitWebView* view = web_view_titled(APP_TITLE);
             if (!view) return done->set_value(false);
             struct Job {
                 std::shared_ptr<std::promise<bool>> done;
@@ -185,24 +195,10 @@ public:
     }
 
 private:
-    // The main window's web view, found the way a user sees it: by the window's title.
-    static WebKitWebView* web_view() {
-        WebKitWebView* view = nullptr;
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* item = toplevels; item; item = item->next) {
-            const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
-            if (!title || std::string(title) != APP_TITLE) continue;
-            GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-            if (child && WEBKIT_IS_WEB_VIEW(child)) view = WEBKIT_WEB_VIEW(child);
-        }
-        g_list_free(toplevels);
-        return view;
-    }
-
     StderrToFile err_;
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<Api> api_;  // after the toolkit: stopped and gone before it
-    Window* window_ = nullptr;
+    PageWindow* window_ = nullptr;
 };
 
 }  // namespace ovri::test

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/window_toolkit.h"
+#include "shell/window.h"
 
 namespace ovri::test {
 

@@ -1,0 +1,28 @@
+// The open-file dialog on GTK.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/window.h"
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace ovri {
+
+// Shows an open-file dialog over parent (none: over no window) with filters as given,
+// on the toolkit's thread; answer receives the chosen paths, none when cancelled,
+// then or later on that thread.
+using FileDialog = std::function<void(GtkWindow* parent, const std::vector<FileFilter>& filters,
+                                      std::function<void(std::vector<std::string>)> answer)>;
+
+// GTK's own dialog, through the desktop portal where there is one.
+void show_native_file_dialog(GtkWindow* parent, const std::vector<FileFilter>& filters,
+                             std::function<void(std::vector<std::string>)> answer);
+
+// File filter patterns match case-sensitively in GTK: each pattern with its lower- and
+// upper-case forms added after it, once each.
+std::vector<FileFilter> with_both_cases(const std::vector<FileFilter>& filters);
+
+}  // namespace ovri

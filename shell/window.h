@@ -1,0 +1,63 @@
+// The main window as the host's code sees it: the frameless window showing the page,
+// asked from any thread. PageWindow (page_window.h) is the one on a real toolkit; the
+// shell's unit tests put a stand-in in its place.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ovri {
+
+struct FileFilter {
+    std::string label;                  // e.g. "Video (*.mp4;*.mov)"
+    std::vector<std::string> patterns;  // e.g. "*.mp4"; matching ignores case
+};
+
+// The drop listener receives the page's drop event as a record:
+// {"dataTransfer": {"files": [{"name": ..., "fullPath": "/abs/path"}, ...]}}.
+using DropListener = std::function<void(const nlohmann::json& event)>;
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    // All of these may be called from any thread; they run on the toolkit's thread.
+    virtual void move(int x, int y) = 0;
+    virtual void resize(int width, int height) = 0;
+    virtual void minimize() = 0;
+    virtual void present() = 0;  // shows the window (un-minimised) in front of the others
+    virtual void destroy() = 0;
+    virtual void evaluate_script(const std::string& script) = 0;  // fire and forget; failures swallowed
+    // True while the window has the keyboard focus, i.e. the user works in it; false
+    // once it is gone. Never call it from code the toolkit's thread waits for.
+    virtual bool is_active() = 0;
+
+    // Event handlers; attach before run(). Handlers may run on any thread.
+    virtual void on_shown(std::function<void()> handler) = 0;
+    virtual void on_loaded(std::function<void()> handler) = 0;
+    // The window manager's close (not destroy()): the window closes only when allow
+    // answers true. Runs on the toolkit's thread, so it must answer at once.
+    virtual void on_close_request(std::function<bool()> allow) = 0;
+
+    // Shows the open-file dialog and waits for it (never call on the toolkit's thread).
+    // The chosen paths; empty when cancelled.
+    virtual std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) = 0;
+
+    // A description of the first element matching the selector, or nullopt.
+    // Throws std::runtime_error when the page cannot be asked.
+    virtual std::optional<std::string> find_element(const std::string& selector) = 0;
+
+    // Registers a native drop listener on the element matching selector: drops there
+    // reach listener with full local paths, the page's default action is prevented.
+    // Throws std::runtime_error when it cannot be registered.
+    virtual void add_drop_listener(const std::string& selector, DropListener listener) = 0;
+};
+
+// The one main window, set once before the event loop starts.
+extern Window* WINDOW;
+
+}  // namespace ovri

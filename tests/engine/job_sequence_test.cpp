@@ -1,0 +1,166 @@
+// The job's order of steps with scripted children instead of processes: which encoders
+// it tries in which order, when it stops trying, and where a cancel lands. No timing
+// is involved: each scripted encode fails at once, and the cancel is made at the exact
+// step under test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+
+#include "engine/conversion_job.h"
+#include "engine/current_source.h"
+#include "shell/page_events.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace ovri;
+
+namespace {
+
+// An encode that has already ended with exit code 1 and the given error output. hook
+// runs when the job reads that output, i.e. after the run has ended and before the job
+// decides what comes next.
+class FailedEncode final : public ChildProcess {
+public:
+    FailedEncode(std::string error_output, std::function<void()> hook)
+        : error_output_(std::move(error_output)), hook_(std::move(hook)) {}
+    bool read_line(std::string&) override { return false; }
+    std::optional<Output> communicate(std::optional<std::chrono::milliseconds>) override { return Output{"", "", 1}; }
+    bool has_exited() override { return true; }
+    int wait() override { return 1; }
+    std::optional<int> terminating_signal() override { return std::nullopt; }
+    std::string stderr_tail() override {
+        if (hook_) hook_();
+        return error_output_;
+    }
+    void terminate() override {}
+    void kill() override {}
+
+private:
+    std::string error_output_;
+    std::function<void()> hook_;
+};
+
+// Records every command and answers each encode as told by error_for (its encoder).
+class ScriptedRunner final : public ProcessRunner {
+public:
+    std::function<std::string(const std::string& encoder)> error_for;
+    std::function<void(int attempt)> after_attempt;  // optional, see FailedEncode
+
+    std::shared_ptr<ChildProcess> start(const ChildSpec& launch) override {
+        std::lock_guard lock(mu_);
+        commands_.push_back(launch.argv);
+        const std::string encoder = value_after(launch.argv, "-c:v");
+        const int attempt = static_cast<int>(commands_.size());
+        std::function<void()> hook;
+        if (after_attempt) hook = [this, attempt] { after_attempt(attempt); };
+        return std::make_shared<FailedEncode>(error_for(encoder), hook);
+    }
+
+    std::vector<std::vector<std::string>> commands() const {
+        std::lock_guard lock(mu_);
+        return commands_;
+    }
+    std::vector<std::string> encoders() const {
+        std::vector<std::string> out;
+        for (const auto& c : commands()) out.push_back(value_after(c, "-c:v"));
+        return out;
+    }
+
+    static std::string value_after(const std::vector<std::string>& argv, const std::string& option) {
+        auto it = std::find(argv.begin(), argv.end(), option);
+        return it == argv.end() || it + 1 == argv.end() ? "" : *(it + 1);
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<std::vector<std::string>> commands_;
+};
+
+class JobSequence : public ::testing::Test {
+protected:
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    test::PageCapture page;
+    PageEvents events;
+    ToolPaths tools = test::real_tools();
+    CurrentSource source{tools.ffprobe};
+    HardwareEncoderCheck hardware;
+    ScriptedRunner runner;
+    std::unique_ptr<ConversionJob> job;
+    fs::path src;
+
+    void SetUp() override {
+        events.set_sink(page.sink());
+        // A source whose probe is already kept, so the job runs no query of its own.
+        src = dir / "clip.mp4";
+        std::ofstream(src) << "not read: the probe below describes it";
+        MediaInfo info;
+        info.readable = info.has_video = info.has_audio = true;
+        info.width = 640;
+        info.height = 360;
+        info.duration = 1.0;
+        info.file_size = fs::file_size(src);
+        info.modified = fs::last_write_time(src);
+        source.set(src.string());
+        ASSERT_TRUE(source.keep(src.string(), info));
+    }
+
+    // Every hardware encoder passes the session's test encode.
+    void hardware_works() {
+        tools.ffmpeg = test::write_script(dir / "ffmpeg", "exit 0").string();
+    }
+
+    std::vector<std::string> run_job(const ConversionOptions& options) {
+        job = std::make_unique<ConversionJob>(tools, events, source, hardware, runner);
+        EXPECT_TRUE(job->start(src.string(), options));
+        EXPECT_TRUE(page.wait_for([](const auto& calls) { return std::any_of(calls.begin(), calls.end(), test::is_final); }));
+        job->stop_and_join();
+        return page.calls();
+    }
+};
+
+TEST_F(JobSequence, EveryFallbackIsTriedInOrderAndTheLastErrorIsTold) {
+    hardware_works();
+    runner.error_for = [](const std::string& encoder) { return "Unknown encoder '" + encoder + "'\n"; };
+    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true});
+
+    EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc", "libx265", "hevc_mf"}));
+    const auto commands = runner.commands();
+    EXPECT_EQ(ScriptedRunner::value_after(commands[0], "-hwaccel"), "auto") << "nvenc decodes on the card too";
+    EXPECT_EQ(ScriptedRunner::value_after(commands[1], "-hwaccel"), "");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 3);
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Unknown encoder hevc_mf')");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), test::is_final), 1);
+}
+
+TEST_F(JobSequence, AFailedWriteEndsTheFallbacks) {
+    hardware_works();
+    runner.error_for = [](const std::string&) {
+        return "Error writing trailer of out.mp4: No space left on device\n";
+    };
+    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true});
+
+    EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc"})) << "no other encoder can write either";
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + dir.path().string() + "')");
+}
+
+TEST_F(JobSequence, ACancelBetweenAttemptsStartsNoFurtherEncoder) {
+    hardware_works();
+    runner.error_for = [](const std::string& encoder) { return "Unknown encoder '" + encoder + "'\n"; };
+    // The first attempt has ended; the user cancels before the job moves on.
+    runner.after_attempt = [this](int attempt) {
+        if (attempt == 1) job->cancel();
+    };
+    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true});
+
+    EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc"}));
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), test::is_final), 1);
+}
+
+}  // namespace
