@@ -23,10 +23,10 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
     api->_set_source("/videos/current.mp4");
     const ExposedObject exposed = expose_api(*api);
     const json args = json::array({"/elsewhere/other.mp4"});
-    for (const char* name : {"_set_source", "_choose_source", "_extract_preview", "_wire_dnd", "_on_drop", "_js", "_encode",
-                             "_run_ff", "_tail", "_codec_attempts", "_encoder_attempts", "_find_rife", "set_page_sink",
-                             "_output_saved", "_saved_output", "_may_close", "set_job_end_listener", "BROWSE",
-                             "browse ", "no_such_op", ""}) {
+    for (const char* name : {"_set_source", "_choose_source", "_extract_preview", "_wire_dnd", "_on_drop",
+                             "_send_to_page", "_page_events", "_conversion_job", "_tool_paths", "_refuse_choice",
+                             "_stop_all", "_saved_output", "_may_close", "set_page_sink", "set_job_end_listener",
+                             "BROWSE", "browse ", "no_such_op", ""}) {
         SCOPED_TRACE(name);
         try {
             exposed.call(name, args);
