@@ -63,24 +63,36 @@ void post_to_toolkit(std::function<void()> fn) {
 }
 
 bool await_toolkit(std::function<void(std::function<void()> done)> start) {
-    auto finished = std::make_shared<bool>(false);  // guarded by the thread's mutex
+    struct Wait {  // guarded by the thread's mutex
+        bool finished = false;
+        bool abandoned = false;  // the caller stopped waiting: the loop ended first
+    };
+    auto wait = std::make_shared<Wait>();
     auto& t = toolkit_thread();
     {
         std::lock_guard lock(t.mu);
         if (!t.loaded || t.loop_ended) return false;
         if (t.id == std::this_thread::get_id()) throw std::runtime_error("cannot wait for the window on its own thread");
     }
-    post_to_toolkit([finished, start = std::move(start)] {
-        start([finished] {
+    post_to_toolkit([wait, start = std::move(start)] {
+        {
+            // start may refer to the caller's locals: once the caller has gone, a later
+            // loop in the same process must not run it.
             auto& t = toolkit_thread();
             std::lock_guard lock(t.mu);
-            *finished = true;
+            if (wait->abandoned) return;
+        }
+        start([wait] {
+            auto& t = toolkit_thread();
+            std::lock_guard lock(t.mu);
+            wait->finished = true;
             t.cv.notify_all();
         });
     });
     std::unique_lock lock(t.mu);
-    t.cv.wait(lock, [&] { return *finished || t.loop_ended; });
-    return *finished;
+    t.cv.wait(lock, [&] { return wait->finished || t.loop_ended; });
+    if (!wait->finished) wait->abandoned = true;
+    return wait->finished;
 }
 
 bool run_on_toolkit_thread(const std::function<void()>& fn) {

@@ -3,9 +3,12 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "shell/toolkit.h"
+#include "shell/toolkit_thread_gtk.h"
 #include "shell/window_toolkit_gtk.h"
 #include "tests/gui/pages/window_harness.h"
 #include "tests/gui/support/fake_file_dialog.h"
@@ -156,6 +159,31 @@ TEST_F(ToolkitWindow, CallsAfterTheLoopEndedDoNothingAndDoNotWait) {
     window->evaluate_script("0");
     EXPECT_TRUE(window->open_file_dialog({}).empty());
     EXPECT_THROW(window->find_element("#preview"), std::runtime_error);
+}
+
+// Callers waiting on the toolkit's thread as the loop ends are let go with their work
+// still queued; a later loop in the same process (a later window) must drop that work,
+// not run it against callers that have returned.
+TEST(ToolkitLoops, WorkQueuedAsALoopEndsIsNotRunByALaterLoop) {
+    for (int round = 0; round < 6; ++round) {
+        Toolkit toolkit(make_gtk_toolkit());
+        Window& window = toolkit.create_window(test_settings(), ExposedObject{});
+        std::atomic<bool> stop{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 3; ++i) {
+            callers.emplace_back([&] {
+                while (!stop) {
+                    int ran = 0;  // this call's own; gone once the call has returned
+                    if (run_on_toolkit_thread([&] { ++ran; })) answered += ran;
+                }
+            });
+        }
+        run_window(toolkit, window, [&] { eventually([&] { return answered >= 30; }); });
+        stop = true;
+        for (auto& c : callers) c.join();
+        EXPECT_GE(answered, 30) << "round " << round;
+    }
 }
 
 }  // namespace
