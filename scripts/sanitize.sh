@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
 # The sanitizer passes, each in a build folder of its own; a sanitizer report fails its
-# test and so the run. Passes to run as arguments (all three when none are given):
+# test and so the run. Passes to run as arguments (both when none are given):
 #   tsan        engine tests built with ThreadSanitizer
-#   asan        engine tests built with AddressSanitizer, UBSan and leak checks
-#   asan-gui    window tests built with AddressSanitizer and UBSan (on a virtual screen)
+#   asan        engine and shell tests, and the real-window tests (on a virtual screen),
+#               built with AddressSanitizer and UBSan; leak checks on the engine tests
+#   asan-gui    only the real-window half of asan, in the same build (for working on it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 passes=("$@")
-((${#passes[@]})) || passes=(tsan asan asan-gui)
+((${#passes[@]})) || passes=(tsan asan)
 status=0
 # The install and package tests lay out a whole program build, which these passes skip.
 skip='InstalledLayout|DebianPackage'
 supp="$PWD/tests/sanitizer"
+
+# AddressSanitizer writes its reports to files here, so that a report from a child (the
+# real program a window test starts, a stand-in tool) is not lost in that child's log.
+reports="$PWD/build-asan/sanitizer-reports"
+asan_build() {
+  # The tests and what they start; the benchmarks are not needed here.
+  BUILD_DIR=build-asan SANITIZE=address,undefined bash scripts/build.sh --target engine_tests gui_tests
+  rm -rf "$reports"
+  mkdir -p "$reports"
+}
+asan_reports_found() {
+  [[ -n "$(find "$reports" -type f -print -quit)" ]] || return 1
+  echo "AddressSanitizer reports:" >&2
+  find "$reports" -type f -exec cat {} + >&2
+}
+asan_engine() {
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+    ctest --test-dir build-asan --output-on-failure -j 2 -L engine -E "$skip" || status=1
+}
+asan_gui() {
+  # GTK and fontconfig keep caches for the life of the process, so no leak checks here.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$reports/asan" \
+    UBSAN_OPTIONS="print_stacktrace=1:suppressions=$supp/ubsan.supp" \
+    bash scripts/headless.sh ctest --test-dir build-asan --output-on-failure -j 2 -L gui || status=1
+}
 
 for pass in "${passes[@]}"; do
   echo "== sanitizer pass: $pass"
@@ -23,16 +50,15 @@ for pass in "${passes[@]}"; do
         ctest --test-dir build-tsan --output-on-failure -j 2 -L engine -E "$skip" || status=1
       ;;
     asan)
-      BUILD_DIR=build-asan SANITIZE=address,undefined bash scripts/build.sh --target engine_tests
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
-        ctest --test-dir build-asan --output-on-failure -j 2 -L engine -E "$skip" || status=1
+      asan_build
+      asan_engine
+      asan_gui
+      if asan_reports_found; then status=1; fi
       ;;
     asan-gui)
-      # GTK and fontconfig keep caches for the life of the process, so no leak checks here.
-      BUILD_DIR=build-asan SANITIZE=address,undefined bash scripts/build.sh
-      ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        bash scripts/headless.sh ctest --test-dir build-asan --output-on-failure -j 2 -L gui || status=1
+      asan_build
+      asan_gui
+      if asan_reports_found; then status=1; fi
       ;;
     *)
       echo "unknown sanitizer pass: $pass" >&2

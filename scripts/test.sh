@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test (the window tests on a virtual
-# screen), then the engine tests again under ThreadSanitizer and AddressSanitizer.
+# screen), then the engine tests again under ThreadSanitizer, and the engine, shell and
+# window tests under AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
