@@ -20,7 +20,7 @@ supp="$PWD/tests/sanitizer"
 reports="$PWD/build-asan/sanitizer-reports"
 asan_build() {
   # The tests and what they start; the benchmarks are not needed here.
-  BUILD_DIR=build-asan SANITIZE=address,undefined bash scripts/build.sh --target engine_tests gui_tests
+  BUILD_DIR=build-asan SANITIZE=address,undefined bash scripts/build.sh --target engine_tests shell_tests gui_tests
   rm -rf "$reports"
   mkdir -p "$reports"
 }
@@ -35,10 +35,11 @@ asan_engine() {
     ctest --test-dir build-asan --output-on-failure -j 2 -L engine -E "$skip" || status=1
 }
 asan_gui() {
-  # GTK and fontconfig keep caches for the life of the process, so no leak checks here.
+  # GTK, fontconfig and JavaScriptCore keep caches for the life of the process, so no
+  # leak checks here; the shell tests run here too, as they load JavaScriptCore.
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$reports/asan" \
     UBSAN_OPTIONS="print_stacktrace=1:suppressions=$supp/ubsan.supp" \
-    bash scripts/headless.sh ctest --test-dir build-asan --output-on-failure -j 2 -L gui || status=1
+    bash scripts/headless.sh ctest --test-dir build-asan --output-on-failure -j 2 -L 'gui|shell' || status=1
 }
 
 for pass in "${passes[@]}"; do
