@@ -2,18 +2,12 @@
 
 #include <glib.h>
 
+#include "shell/glib_string.h"
+
 namespace ovri {
-namespace {
 
 using nlohmann::json;
 
-std::string take_string(char* s) {
-    std::string out = s ? s : "";
-    g_free(s);
-    return out;
-}
-
-}  // namespace
 
 json drop_event(const std::vector<std::string>& uris) {
     json files = json::array();

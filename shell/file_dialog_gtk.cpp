@@ -5,14 +5,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/glib_string.h"
+
 namespace ovri {
 namespace {
-
-std::string take_string(char* s) {
-    std::string out = s ? s : "";
-    g_free(s);
-    return out;
-}
 
 using Answer = std::function<void(std::vector<std::string>)>;
 

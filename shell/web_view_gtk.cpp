@@ -1,5 +1,6 @@
 #include "shell/web_view_gtk.h"
 
+#include "shell/glib_string.h"
 #include "shell/window_gtk.h"
 
 namespace ovri {
@@ -8,12 +9,6 @@ namespace {
 // The message handlers the page reaches the host through.
 constexpr const char* CALL_HANDLER = "ovriApi";          // a call; the reply settles its promise
 constexpr const char* WINDOW_DRAG_HANDLER = "ovriWindowDrag";  // a press that starts moving the window
-
-std::string take_string(char* s) {
-    std::string out = s ? s : "";
-    g_free(s);
-    return out;
-}
 
 std::string without_fragment(const std::string& uri) {
     return uri.substr(0, uri.find('#'));

@@ -2,17 +2,12 @@
 
 #include <stdexcept>
 
+#include "shell/glib_string.h"
 #include "shell/toolkit_thread_gtk.h"
 #include "shell/web_view_gtk.h"
 
 namespace ovri {
 namespace {
-
-std::string take_string(char* s) {
-    std::string out = s ? s : "";
-    g_free(s);
-    return out;
-}
 
 // The file's image is the program's own in any prefix; the theme's name is the
 // fallback where the file is missing or its image loader is not installed.
