@@ -37,7 +37,9 @@ asan_engine() {
 asan_gui() {
   # GTK, fontconfig and JavaScriptCore keep caches for the life of the process, so no
   # leak checks here; the shell tests run here too, as they load JavaScriptCore.
-  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:log_path=$reports/asan" \
+  # Callbacks of the window's thread that reach into a caller's frame after it returned
+  # are caught as such.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
     UBSAN_OPTIONS="print_stacktrace=1:suppressions=$supp/ubsan.supp" \
     bash scripts/headless.sh ctest --test-dir build-asan --output-on-failure -j 2 -L 'gui|shell' || status=1
 }
