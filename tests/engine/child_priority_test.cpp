@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/process.h"
@@ -12,34 +13,32 @@
 namespace ovri {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The niceness the child reports for itself and for a process it started.
 struct Niceness {
     int own = 0;
     int started = 0;
 };
 
-Niceness niceness_of_child(const std::string& script, bool low_priority) {
+// The child notes its niceness and runs a second stand-in in its place, which notes its own.
+Niceness niceness_of_child(const test::TempDir& dir, bool low_priority) {
+    const fs::path noted = dir / (low_priority ? "low.txt" : "normal.txt");
+    const fs::path started = test::install_standin("ffmpeg", dir / "started", "niceness=" + noted.string());
     ChildSpec launch;
-    launch.argv = {script};
-    launch.out = StdoutMode::Capture;
+    launch.argv = {test::install_standin("ffmpeg", dir / "child", "niceness=" + noted.string() + "\nexec=" + started.string())};
     launch.low_priority = low_priority;
-    auto out = start_child(launch)->communicate(std::chrono::seconds(30));
-    if (!out || out->exit_code != 0) throw std::runtime_error("the script failed");
+    if (start_child(launch)->wait() != 0) throw std::runtime_error("the stand-in failed");
     Niceness n;
-    if (std::sscanf(out->out.c_str(), "%d %d", &n.own, &n.started) != 2) {
-        throw std::runtime_error("unexpected output: " + out->out);
-    }
+    std::ifstream in(noted);
+    if (!(in >> n.own >> n.started)) throw std::runtime_error("unexpected notes: " + test::read_text(noted));
     return n;
 }
 
 TEST(ChildPriority, LowPriorityChildAndWhatItStartsRunTenLower) {
     test::TempDir dir;
-    // Field 19 of /proc/PID/stat is the niceness of the script itself (its name has no
-    // spaces to shift the fields); `nice` with no arguments prints its own.
-    const auto script = test::write_script(dir / "niceness", "printf '%s ' \"$(cut -d' ' -f19 /proc/$$/stat)\"; nice").string();
-
-    const Niceness normal = niceness_of_child(script, false);
-    const Niceness low = niceness_of_child(script, true);
+    const Niceness normal = niceness_of_child(dir, false);
+    const Niceness low = niceness_of_child(dir, true);
 
     EXPECT_EQ(normal.own, normal.started);
     const int want = std::min(normal.own + 10, 19);  // 19 is the lowest priority there is

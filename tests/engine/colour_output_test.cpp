@@ -133,21 +133,20 @@ protected:
         return copy;
     }
 
-    // Puts ffmpeg behind a script that keeps its arguments.
+    // Puts ffmpeg behind a stand-in that keeps its arguments.
     void record_ffmpeg_arguments() {
-        tool_paths.ffmpeg = test::write_script(work / "ffmpeg", "printf '%s\\n' \"$@\" > '" + (work / "args.txt").string() +
-                                                          "'\nexec '" + test::real_ffmpeg() + "' \"$@\"")
-                     .string();
+        tool_paths.ffmpeg = test::install_standin("ffmpeg", work / "tool",
+                                                  "record=" + (work / "args.txt").string() + "\nexec=" + test::real_ffmpeg())
+                                .string();
     }
 
     // The filter chain of the last recorded ffmpeg run.
     std::string recorded_filters() {
-        std::ifstream in(work / "args.txt");
-        std::string line, filters;
-        while (std::getline(in, line)) {
-            if (line == "-vf" && std::getline(in, filters)) break;
-        }
-        return filters;
+        const auto runs = test::recorded_runs(work / "args.txt");
+        if (runs.empty()) return "";
+        const std::string& run = runs.back();
+        const auto at = run.find(" -vf ");
+        return at == std::string::npos ? "" : run.substr(at + 5, run.find(' ', at + 5) - (at + 5));
     }
 
     // What the conversion of a source puts in front of the chain, with its comma.
@@ -257,8 +256,7 @@ TEST_F(ColourOutput, BlendedTo120TheHdrSourceIsConvertedBeforeTheBlend) {
 
 // ---- the AI route: the frame tool reads the extracted JPEGs ----
 
-// A frame tool that, like the real one, decodes the JPEGs it is given and writes PNG
-// (frames repeated to the count asked: the timing is no matter for still bars).
+// A frame tool that, like the real one, decodes the JPEGs it is given and writes PNG.
 class ColourOutputAi : public ColourOutput, public ::testing::WithParamInterface<ColourCase> {
 protected:
     test::TempDir tools;
@@ -268,13 +266,7 @@ protected:
         ColourOutput::SetUp();
         const fs::path dir = tools / "rife";
         fs::create_directories(dir / RIFE_MODEL);
-        // As many frames out as asked (-n), spread evenly over the frames in.
-        test::write_script(dir / RIFE_NAME,
-                           "while [ $# -gt 0 ]; do case \"$1\" in -i) in=\"$2\"; shift;; -o) out=\"$2\"; shift;; "
-                           "-n) n=\"$2\"; shift;; esac; shift; done\nm=$(ls \"$in\" | wc -l)\nexec '" +
-                               test::real_ffmpeg() +
-                               "' -v error -framerate \"$m\" -i \"$in/%08d.jpg\" -vf \"fps=$n\" -frames:v \"$n\" "
-                               "\"$out/%08d.png\"");
+        test::install_standin(RIFE_NAME, dir, "decode_with=" + test::real_ffmpeg());
         roots = std::make_unique<ResourceRootsOverride>(std::vector<fs::path>{tools.path()});
     }
 };

@@ -110,18 +110,17 @@ TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     page.wait_for([&](const auto& c) { return std::count_if(c.begin(), c.end(), is_final) == 2; });
 }
 
-// ffmpeg itself, except that its hardware encoder's test encode ends as told
-// ("exit 0": it works); every run is recorded as one line.
-fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, const std::string& test_result) {
-    return test::write_script(dir / "ffmpeg-wrapper",
-                              "echo \"$*\" >> '" + (dir / "runs.txt").string() + "'\n"
-                              "case \"$*\" in *color=size=256x256*) " + test_result + " ;; esac\n"
-                              "exec '" + test::real_ffmpeg() + "' \"$@\"\n");
+// ffmpeg itself, except that its hardware encoder's test encode ends with exit_code
+// (0: it works); every run is recorded in runs.txt.
+fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, int exit_code) {
+    return test::install_standin("ffmpeg", dir / "tool",
+                                 "record=" + (dir / "runs.txt").string() + "\nif_args=color=size=256x256\nexit=" +
+                                     std::to_string(exit_code) + "\nend\nexec=" + test::real_ffmpeg());
 }
 
 TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
-    tools.ffmpeg = ffmpeg_with_hardware_test(dir, "exit 0").string();
+    tools.ffmpeg = ffmpeg_with_hardware_test(dir, 0).string();
     api->_set_source(src);
     auto calls = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
 
@@ -153,15 +152,14 @@ TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
 // A hardware encoder that failed its test encode is never tried, whatever the page sent.
 TEST_F(ConversionRun, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
-    tools.ffmpeg = ffmpeg_with_hardware_test(dir, "exit 1").string();
+    tools.ffmpeg = ffmpeg_with_hardware_test(dir, 1).string();
     api->_set_source(src);
     auto calls = convert({{"codec", "h265"}, {"gpu", true}});
 
     EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1);
     EXPECT_EQ(error_log(), "");
-    std::istringstream runs(test::read_text(dir / "runs.txt"));
-    for (std::string run; std::getline(runs, run);) {
+    for (const std::string& run : test::recorded_runs(dir / "runs.txt")) {
         if (run.find("color=size=256x256") == std::string::npos) {
             EXPECT_EQ(run.find("hevc_nvenc"), std::string::npos) << run;
         }
@@ -196,15 +194,13 @@ TEST_F(ConversionRun, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
     auto src = test::make_clip(dir / "clip.mp4");
     std::ofstream(dir / "clip_ovri_60fps.mp4") << "earlier result";
     // Writes half a file where it is told to, then fails like ffmpeg does.
-    tools.ffmpeg = test::write_script(dir / "fake-ffmpeg",
-                                "for last; do :; done; echo partial > \"$last\"\n"
-                                "echo \"Conversion failed: it's broken\" >&2; exit 1")
-                 .string();
+    tools.ffmpeg =
+        test::install_standin("ffmpeg", dir / "tool", "output=partial\nerr=Conversion failed: it's broken\nexit=1").string();
     api->_set_source(src);
     auto calls = convert({{"fps", "60"}});
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Conversion failed: its broken')");
     EXPECT_EQ(test::read_text(dir / "clip_ovri_60fps.mp4"), "earlier result");
-    EXPECT_TRUE(leftovers({"clip.mp4", "clip_ovri_60fps.mp4", "fake-ffmpeg"}).empty());
+    EXPECT_TRUE(leftovers({"clip.mp4", "clip_ovri_60fps.mp4", "tool"}).empty());
 }
 
 // The disk fills while ffmpeg writes (another program took the space after the check
@@ -217,10 +213,9 @@ TEST_F(ConversionRun, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOut
     std::ofstream(disk / "clip_ovri_60fps.mp4") << "earlier result";
     const fs::path filler = disk / "filler";
     // Fills the disk to within 150 KB, then runs the real ffmpeg.
-    tools.ffmpeg = test::write_script(dir / "ffmpeg", "dd if=/dev/zero of='" + filler.string() +
-                                                    "' bs=64k 2>/dev/null; truncate -s -150k '" + filler.string() +
-                                                    "'\nexec '" + test::real_ffmpeg() + "' \"$@\"")
-                 .string();
+    tools.ffmpeg =
+        test::install_standin("ffmpeg", dir / "tool", "fill_disk=150:" + filler.string() + "\nexec=" + test::real_ffmpeg())
+            .string();
     api->_set_source(src.string());
     const auto calls = convert(json::object());
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + disk.path().string() + "')");
@@ -238,10 +233,9 @@ TEST_F(ConversionRun, CancelStopsTheJobWithoutTryingFurtherEncoders) {
     // Its hardware encoder passes the test encode, so that there is a next encoder to not try.
     // Once "real" exists it is ffmpeg itself, for the job after this one.
     const fs::path real = dir / "real";
-    tools.ffmpeg = test::write_script(dir / "slow-ffmpeg",
-                                      "[ -e '" + real.string() + "' ] && exec '" + test::real_ffmpeg() + "' \"$@\"\n"
-                                      "case \"$*\" in *color=size=256x256*) exit 0 ;; esac\n"
-                                      "echo out_time_ms=0; exec sleep 30")
+    tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool",
+                                         "if_exists=" + real.string() + "\nexec=" + test::real_ffmpeg() +
+                                             "\nend\nif_args=color=size=256x256\nexit=0\nend\nout=out_time_ms=0\nhang=1")
                        .string();
     api->_set_source(src);
     ASSERT_EQ(api->start_encode({{"codec", "h265"}, {"gpu", true}}), json({{"ok", true}}));
@@ -259,7 +253,7 @@ TEST_F(ConversionRun, CancelStopsTheJobWithoutTryingFurtherEncoders) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
-    EXPECT_TRUE(leftovers({"clip.mp4", "slow-ffmpeg"}).empty());
+    EXPECT_TRUE(leftovers({"clip.mp4", "tool"}).empty());
     EXPECT_EQ(error_log(), "");  // a stop is no ffmpeg failure
 
     // After the job, cancel has nothing to stop, and a new job may start.
@@ -274,8 +268,8 @@ TEST_F(ConversionRun, CancelStopsTheJobWithoutTryingFurtherEncoders) {
 TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
     auto src = test::make_clip(dir / "clip.mp4");
     const fs::path record = dir / "record.txt";
-    tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "record=" + record.string() +
-                                                              "\nprogress=1\nignore_term=1\nhang=1\n")
+    tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "ignore_term=1\nrecord=" + record.string() +
+                                                              "\nprogress=1\nhang=1\n")
                  .string();
     api->_set_source(src);
     ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
@@ -295,7 +289,7 @@ TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
 // A query of a stalled file would wait out its 20 s limit; a cancel kills it at once.
 TEST_F(ConversionRun, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
     auto src = test::make_clip(dir / "clip.mp4");
-    tools.ffprobe = test::write_script(dir / "stalled-ffprobe", "exec sleep 30").string();
+    tools.ffprobe = test::install_standin("ffmpeg", dir / "tool", "hang=1", "ffprobe").string();
     api->_set_source(src);
     ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queries are running

@@ -2,8 +2,6 @@
 // stand-in ffmpegs whose hardware encoder works, fails or hangs, and the page's answer.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "shell/api.h"
 #include "engine/hardware_encoders.h"
 #include "engine/process.h"
@@ -15,20 +13,11 @@ using nlohmann::json;
 
 namespace {
 
-// An ffmpeg whose hevc_nvenc test encode ends with exit_code (or hangs); every run is
-// recorded as one line.
+// An ffmpeg whose hevc_nvenc test encode runs the steps nvenc_test; every run is recorded.
 fs::path fake_ffmpeg(const test::TempDir& dir, const std::string& nvenc_test, const fs::path& record) {
-    return test::write_script(dir / "ffmpeg",
-                              "echo \"$*\" >> '" + record.string() + "'\n"
-                              "case \"$*\" in\n"
-                              "  *'-c:v hevc_nvenc'*) " + nvenc_test + " ;;\n"
-                              "esac\n"
-                              "echo \"Unknown encoder\" >&2; exit 1\n");
-}
-
-int lines_in(const fs::path& file) {
-    const std::string text = test::read_text(file);
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    return test::install_standin("ffmpeg", dir / "tool",
+                                 "record=" + record.string() + "\nif_args=-c:v hevc_nvenc\n" + nvenc_test +
+                                     "\nend\nerr=Unknown encoder\nexit=1");
 }
 
 }  // namespace
@@ -55,9 +44,9 @@ TEST(HardwareEncoders, OnlyEncodersWhoseTestPassedWithinTheLimitCount) {
         std::string nvenc_test;
         std::vector<std::string> working;
     } cases[] = {
-        {"exit 0", {"hevc_nvenc"}},
-        {"echo 'Cannot load libcuda.so.1' >&2; exit 1", {}},
-        {"exec sleep 30", {}},  // a device that never answers
+        {"exit=0", {"hevc_nvenc"}},
+        {"err=Cannot load libcuda.so.1\nexit=1", {}},
+        {"hang=1", {}},  // a device that never answers
     };
     for (const auto& c : cases) {
         const auto ffmpeg = fake_ffmpeg(dir, c.nvenc_test, dir / "record.txt");
@@ -89,8 +78,8 @@ TEST(HardwareEncoders, ThePageHearsWhatWorksFromOneCheck) {
         std::string nvenc_test;
         json reply;
     } cases[] = {
-        {"exit 0", {{"available", {"hevc_nvenc"}}}},
-        {"exit 1", {{"available", json::array()}, {"reason", "No hardware encoder works on this computer"}}},
+        {"exit=0", {{"available", {"hevc_nvenc"}}}},
+        {"exit=1", {{"available", json::array()}, {"reason", "No hardware encoder works on this computer"}}},
     };
     for (const auto& c : cases) {
         const fs::path record = dir / ("record-" + c.nvenc_test.substr(5) + ".txt");
@@ -100,6 +89,6 @@ TEST(HardwareEncoders, ThePageHearsWhatWorksFromOneCheck) {
         EXPECT_EQ(api.hardware_encoders(), c.reply);
         EXPECT_EQ(api.hardware_encoders(), c.reply);
         EXPECT_EQ(api._conversion_job().encoders_to_try("h265", true).front(), c.reply["available"].empty() ? "libx265" : "hevc_nvenc");
-        EXPECT_EQ(lines_in(record), static_cast<int>(hardware_encoder_names().size())) << "one test per encoder";
+        EXPECT_EQ(test::recorded_runs(record).size(), hardware_encoder_names().size()) << "one test per encoder";
     }
 }

@@ -112,7 +112,7 @@ protected:
 
     // Every hardware encoder passes the session's test encode.
     void hardware_works() {
-        tools.ffmpeg = test::write_script(dir / "ffmpeg", "exit 0").string();
+        tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "").string();
     }
 
     std::vector<std::string> run_job(const ConversionOptions& options) {

@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_F(RealProbe, AQueryThatNeverEndsIsStopped) {
-    const std::string ffprobe = test::write_script(dir / "ffprobe", "echo 12.5; exec sleep 30").string();
+    const std::string ffprobe = test::install_standin("ffmpeg", dir / "tool", "out=12.5\nhang=1\n", "ffprobe").string();
     auto child = start_child({{ffprobe, "x"}, StdoutMode::Capture, StderrMode::Discard});
     EXPECT_FALSE(child->communicate(std::chrono::milliseconds(300)).has_value());
     EXPECT_NE(child->wait(), 0);  // killed, not finished

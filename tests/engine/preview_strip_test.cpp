@@ -405,11 +405,8 @@ TEST_F(PreviewExtraction, FfmpegRunsAtLowPriority) {
     // A stand-in ffmpeg that notes its niceness and writes one frame where it is told.
     const auto clip = test::make_clip(media / "clip.mp4");
     const auto noted = media / "niceness.txt";
-    tools.ffmpeg = test::write_script(media / "ffmpeg",
-                                "for a; do last=$a; done\n"
-                                "nice > '" + noted.string() + "'\n"
-                                "printf 'frame' > \"$(dirname \"$last\")/f001.jpg\"")
-                 .string();
+    tools.ffmpeg =
+        test::install_standin("ffmpeg", media / "tool", "niceness=" + noted.string() + "\noutput_beside=f001.jpg").string();
     extract(clip);
 
     ASSERT_EQ(previews().size(), 1u);

@@ -203,7 +203,8 @@ protected:
     // ffmpeg that reads its first input at its own pace, so each stage lasts as long as
     // the clip plays and a cancel can land while it runs.
     void pace_ffmpeg() {
-        tool_paths.ffmpeg = test::write_script(media / "paced-ffmpeg", "exec '" + test::real_ffmpeg() + "' -re \"$@\"").string();
+        tool_paths.ffmpeg =
+            test::install_standin("ffmpeg", media / "paced", "run_first=-re\nexec=" + test::real_ffmpeg()).string();
     }
 
     std::vector<std::string> tool_args() {
@@ -491,7 +492,7 @@ TEST_F(RifeRoute, CancelDuringExtractionEndsTheRoute) {
     for (const auto& c : calls) EXPECT_EQ(c.find(kInterp), std::string::npos) << "interpolation started: " << c;
     EXPECT_FALSE(fs::exists(args_file)) << "the tool ran";
     EXPECT_FALSE(scratch_left());
-    EXPECT_TRUE(leftovers({"clip.mp4", "paced-ffmpeg"}).empty());
+    EXPECT_TRUE(leftovers({"clip.mp4", "paced"}).empty());
 }
 
 TEST_F(RifeRoute, CancelDuringInterpolationEndsTheRoute) {
@@ -529,7 +530,7 @@ TEST_F(RifeRoute, CancelDuringTheEncodeEndsTheRoute) {
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
     EXPECT_EQ(count_of(calls, "ovriProgress(72,'Encoding','')"), 1);
     EXPECT_FALSE(scratch_left());
-    EXPECT_TRUE(leftovers({"clip.mp4", "paced-ffmpeg"}).empty()) << "an output or its temporary file stayed";
+    EXPECT_TRUE(leftovers({"clip.mp4", "paced"}).empty()) << "an output or its temporary file stayed";
 }
 
 }  // namespace

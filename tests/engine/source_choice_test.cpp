@@ -121,14 +121,12 @@ TEST_F(SourceChoice, AFolderThatTakesNoNewFileIsToldBeforeStart) {
 TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
     const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 1});
     const fs::path log = dir / "queries.txt";
-    tools.ffprobe = test::write_script(dir / "ffprobe", "echo \"$*\" >> '" + log.string() + "'\nexec '" +
-                                                      test::real_ffprobe() + "' \"$@\"")
-                  .string();
+    tools.ffprobe =
+        test::install_standin("ffmpeg", dir / "tool", "record=" + log.string() + "\nexec=" + test::real_ffprobe(), "ffprobe")
+            .string();
     auto source_queries = [&] {
-        std::ifstream in(log);
-        int n = 0;
-        for (std::string line; std::getline(in, line);) n += line.find("color_primaries") != std::string::npos;
-        return n;
+        const auto runs = test::recorded_runs(log);
+        return std::count_if(runs.begin(), runs.end(), [](const auto& run) { return run.find("color_primaries") != std::string::npos; });
     };
 
     api->_choose_source(clip.string());

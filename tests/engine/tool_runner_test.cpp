@@ -63,18 +63,19 @@ protected:
         return run_ffmpeg(slot, events, cmd, {duration, "Encoding", note, lo, hi});
     }
 
-    std::string tool(const std::string& body) { return test::write_script(dir / "ffmpeg", body).string(); }
+    // A stand-in that runs the given steps; the steps of a second call replace the first's.
+    std::string tool(const std::string& steps) { return test::install_standin("ffmpeg", dir / "tool", steps).string(); }
     std::string error_log() { return test::read_text(*private_temp_file("ovri_encode_error.log")); }
 };
 
 TEST_F(ToolRunner, ReportsAreThrottledButTheFirstIsAlwaysSent) {
     // A burst of lines arrives within far less than 0.12 s; a pause separates the last.
     auto ffmpeg = tool(
-        "printf 'frame=1\\nout_time_ms=N/A\\nout_time_ms=-9223372036854775807\\nout_time_ms=1000000\\n"
-        "out_time_ms=2000000\\nout_time_ms=3000000\\n'\n"
-        "sleep 0.5\n"
-        "echo out_time_ms=5000000\n"
-        "echo out_time_ms=\n");
+        "out=frame=1\\nout_time_ms=N/A\\nout_time_ms=-9223372036854775807\\nout_time_ms=1000000\\n"
+        "out_time_ms=2000000\\nout_time_ms=3000000\n"
+        "sleep_ms=500\n"
+        "out=out_time_ms=5000000\n"
+        "out=out_time_ms=\n");
     EXPECT_TRUE(run({ffmpeg}, 10).ok);
     EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(5.0,'Encoding','')",
                                                       "ovriProgress(52.0,'Encoding','')"}));
@@ -82,21 +83,21 @@ TEST_F(ToolRunner, ReportsAreThrottledButTheFirstIsAlwaysSent) {
 }
 
 TEST_F(ToolRunner, UnmeasuredDurationReportsTheLowEnd) {
-    auto ffmpeg = tool("echo out_time_ms=4000000; sleep 0.3; echo out_time_ms=9000000");
+    auto ffmpeg = tool("out=out_time_ms=4000000\nsleep_ms=300\nout=out_time_ms=9000000");
     EXPECT_TRUE(run({ffmpeg}, 0, "n", 72, 99).ok);
     EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(72.0,'Encoding','n')",
                                                       "ovriProgress(72.0,'Encoding','n')"}));
 }
 
 TEST_F(ToolRunner, AFailedRunKeepsItsLastErrorLineAndLogsOneRecord) {
-    auto ffmpeg = tool("echo 'noise' >&2; echo \"Unknown encoder 'hevc_mf'\" >&2; echo ' ' >&2; exit 1");
+    auto ffmpeg = tool("err=noise\nerr=Unknown encoder 'hevc_mf'\nerr= \nexit=1");
     const FfmpegRun failed = run({ffmpeg, "-c:v", "hevc_mf"}, 10);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "Unknown encoder 'hevc_mf'");
     EXPECT_EQ(error_log(), "CMD: " + ffmpeg + " -c:v hevc_mf\nnoise\nUnknown encoder 'hevc_mf'\n \n\n---\n");
 
     // A blank failure leaves no error line.
-    auto blank = tool("echo '   ' >&2; exit 3");
+    auto blank = tool("err=   \nexit=3");
     const FfmpegRun blank_run = run({blank}, 10);
     EXPECT_FALSE(blank_run.ok);
     EXPECT_EQ(blank_run.error, "");
@@ -105,7 +106,9 @@ TEST_F(ToolRunner, AFailedRunKeepsItsLastErrorLineAndLogsOneRecord) {
 }
 
 TEST_F(ToolRunner, ALogRecordHoldsAtMost4000CharactersOfErrorOutput) {
-    auto ffmpeg = tool("i=0; while [ $i -lt 300 ]; do echo \"error line number $i\" >&2; i=$((i+1)); done; exit 1");
+    std::string steps;
+    for (int i = 0; i < 300; ++i) steps += "err=error line number " + std::to_string(i) + "\n";
+    auto ffmpeg = tool(steps + "exit=1");
     const FfmpegRun failed = run({ffmpeg}, 10);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "error line number 299");
@@ -127,7 +130,7 @@ TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
     fs::remove_all(tmp.path() / ("ovri-" + std::to_string(getuid())));
     fs::create_directory_symlink(elsewhere.path(), tmp.path() / ("ovri-" + std::to_string(getuid())));
     EXPECT_EQ(private_temp_dir(), std::nullopt);
-    auto ffmpeg = tool("echo out_time_ms=1000000; echo 'bad thing' >&2; exit 1");
+    auto ffmpeg = tool("out=out_time_ms=1000000\nerr=bad thing\nexit=1");
     const FfmpegRun failed = run({ffmpeg}, 2);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "bad thing");  // kept in memory, not read back from a file

@@ -16,6 +16,13 @@
 namespace ovri::test {
 namespace {
 
+// An executable shell script: a desktop handler of our own.
+fs::path write_script(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
 // The hidden partial outputs a conversion writes beside its source.
 std::vector<fs::path> partial_outputs(const fs::path& dir) {
     std::vector<fs::path> out;

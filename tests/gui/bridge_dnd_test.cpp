@@ -115,8 +115,8 @@ TEST_F(DropTest, ASummaryForAFileNoLongerCurrentIsNeverSent) {
     const auto slow = make_clip(tmp.path() / "slow.mp4", {.seconds = 1.0});
     const auto quick = make_clip(tmp.path() / "quick.mp4", {.seconds = 1.0});
     ToolPaths tools = real_tools();
-    tools.ffprobe = write_script(tmp.path() / "ffprobe",
-                                 "case \"$*\" in *slow.mp4*) sleep 1.5;; esac\nexec '" + tools.ffprobe + "' \"$@\"")
+    tools.ffprobe = install_standin("ffmpeg", tmp.path() / "tool",
+                                    "if_args=slow.mp4\nsleep_ms=1500\nend\nexec=" + tools.ffprobe, "ffprobe")
                         .string();
     api = std::make_unique<Api>(tools);
     api->set_page_sink(page->sink());

@@ -88,7 +88,7 @@ TEST_F(BridgeOperations, AiToolStatusFollowsWhatIsOnDisk) {
 
     // Put in place by hand meanwhile: both report it without a restart.
     std::filesystem::create_directories(root / "rife" / "rife-v4.6");
-    write_script(root / "rife" / "rife-ncnn-vulkan", "exit 0");
+    install_standin("rife-ncnn-vulkan", root / "rife", "");
     const auto before = listing();
     EXPECT_EQ(exposed.call("rife_status", json::array()), json({{"installed", true}}));
     EXPECT_EQ(exposed.call("install_rife", json::array()), json({{"ok", true}, {"installed", true}}));

@@ -23,6 +23,11 @@
 //   images=none     write "NNNNNNNN.txt" files instead of images
 //   first_name=X    name the first frame X plus the extension instead of 00000001
 //   delay_ms=N      sleep N ms before each frame (a cancel can land meanwhile)
+//   decode_with=FFMPEG  write PNG frames, as the real tool does, decoding the copies with
+//                   the ffmpeg at FFMPEG
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -67,6 +72,33 @@ std::map<std::string, std::string> read_conf(const fs::path& file) {
         conf[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return conf;
+}
+
+// Runs argv[0] with argv and waits for it; its exit code, or -1.
+int run_and_wait(std::vector<std::string> argv) {
+    std::vector<char*> pointers;
+    for (auto& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Turns the frames NNNNNNNN<ext> of folder into NNNNNNNN.png.
+bool decode_to_png(const std::string& ffmpeg, const fs::path& folder, const std::string& ext, long long count) {
+    const std::string in = (folder / ("%08d" + ext)).string(), out = (folder / "%08d.png").string();
+    if (run_and_wait({ffmpeg, "-v", "error", "-i", in, "-y", out}) != 0) return false;
+    for (long long i = 1; i <= count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08lld", i);
+        fs::remove(folder / (name + ext));
+    }
+    return true;
 }
 
 int usage(const char* why) {
@@ -174,6 +206,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (conf.count("decode_with") && !decode_to_png(conf["decode_with"], out_arg, out_ext, count)) {
+        std::fprintf(stderr, "cannot decode the frames\n");
+        return 3;
+    }
     if (conf.count("exit")) return std::atoi(conf["exit"].c_str());
     return 0;
 }

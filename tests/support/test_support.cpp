@@ -148,21 +148,25 @@ std::string read_text(const fs::path& file) {
     return s.str();
 }
 
-fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf) {
+fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf,
+                         const std::string& file_name) {
     fs::create_directories(dir);
-    const fs::path tool = dir / name;
+    const fs::path tool = dir / (file_name.empty() ? name : file_name);
     fs::copy_file(standin(name), tool, fs::copy_options::overwrite_existing);
     std::ofstream(dir / "standin.conf") << conf;
     return tool;
 }
 
-fs::path write_script(const fs::path& path, const std::string& body) {
-    {
-        std::ofstream f(path);
-        f << "#!/bin/sh\n" << body << "\n";
+std::vector<std::string> recorded_runs(const fs::path& file) {
+    std::vector<std::string> runs;
+    std::ifstream in(file);
+    // Each run: its process id, its arguments one per line, then "--".
+    for (std::string pid; std::getline(in, pid);) {
+        std::string joined;
+        for (std::string arg; std::getline(in, arg) && arg != "--";) joined += (joined.empty() ? "" : " ") + arg;
+        runs.push_back(joined);
     }
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-    return path;
+    return runs;
 }
 
 bool is_final(const std::string& call) {

@@ -114,11 +114,14 @@ bool is_final(const std::string& call);
 // A whole file's bytes; "" when it cannot be read.
 std::string read_text(const fs::path& file);
 
-// Copies the stand-in tool `name` into folder dir with a standin.conf holding conf
-// (lines "key=value"); the copy's path.
-fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf);
+// Copies the stand-in tool `name` (tests/standins/<name>.cpp) into folder dir, as
+// file_name when given, with a standin.conf holding conf (lines "key=value"); the
+// copy's path. A folder holds one stand-in, as the conf is the folder's.
+fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf,
+                         const std::string& file_name = "");
 
-// Writes an executable shell script (for stand-in tools whose behaviour a test chooses).
-fs::path write_script(const fs::path& path, const std::string& body);
+// The runs the ffmpeg stand-in recorded in file (its "record" step), oldest first, each
+// as its arguments joined by spaces.
+std::vector<std::string> recorded_runs(const fs::path& file);
 
 }  // namespace ovri::test
