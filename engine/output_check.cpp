@@ -1,7 +1,5 @@
 #include "engine/output_check.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -109,10 +107,7 @@ OutputReading read_output(const std::string& ffprobe, const std::string& file) {
 double duration_tolerance(double expected) { return std::max(0.5, 0.02 * expected); }
 
 std::string shown_folder(const std::string& path) {
-    gchar* shown = g_filename_display_name(folder_of(path).c_str());
-    std::string text(shown);
-    g_free(shown);
-    return text;
+    return utf8_valid(folder_of(path));
 }
 
 std::optional<std::string> write_failure_note(const std::string& error_tail, const std::string& folder) {

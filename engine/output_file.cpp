@@ -1,8 +1,8 @@
 #include "engine/output_file.h"
 
-#include <glib.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -84,7 +84,7 @@ PendingOutput::PendingOutput(std::string out) : out_(std::move(out)) {
     // Hidden, unique, and still ".mp4" so that ffmpeg picks the MP4 muxer.
     do {
         char tag[16];
-        g_snprintf(tag, sizeof tag, "%08x", g_random_int());
+        std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(std::random_device{}()));
         temp_ = folder + "." + stem + "." + tag + ".part.mp4";
     } while (name_taken(temp_));
     register_leftover(temp_);

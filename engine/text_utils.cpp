@@ -1,33 +1,110 @@
 #include "engine/text_utils.h"
 
-#include <glib.h>
-
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace ovri {
 
+std::size_t utf8_char_length(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead == 0) return 0;  // a NUL ends C strings early wherever the text goes next
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    char32_t code = 0, least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, code = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, code = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, code = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    // Overlong forms, UTF-16 surrogates and code points past Unicode are not text.
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+bool utf8_is_valid(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = utf8_char_length(text.substr(at));
+        if (n == 0) return false;
+        at += n;
+    }
+    return true;
+}
+
 std::string utf8_valid(std::string_view text) {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::string(text);
-    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(fixed);
-    g_free(fixed);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = utf8_char_length(text.substr(at));
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD for each byte that is no character
+            ++at;
+        } else {
+            out.append(text.substr(at, n));
+            at += n;
+        }
+    }
     return out;
 }
 
+namespace {
+
+// The byte offsets where the characters of valid UTF-8 text begin.
+std::vector<std::size_t> char_starts(const std::string& text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < text.size(); at += utf8_char_length(std::string_view(text).substr(at))) {
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+}  // namespace
+
 std::string utf8_head(const std::string& raw, std::size_t n) {
     const std::string text = utf8_valid(raw);
-    const char* p = text.c_str();
-    for (std::size_t i = 0; i < n && *p; ++i) p = g_utf8_next_char(p);
-    return std::string(text.c_str(), p);
+    const auto starts = char_starts(text);
+    return n >= starts.size() ? text : text.substr(0, starts[n]);
 }
 
 std::string utf8_tail(const std::string& raw, std::size_t n) {
     const std::string text = utf8_valid(raw);
-    const long total = g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size()));
-    if (static_cast<std::size_t>(total) <= n) return text;
-    const char* start = g_utf8_offset_to_pointer(text.c_str(), total - static_cast<long>(n));
-    return std::string(start);
+    const auto starts = char_starts(text);
+    if (n == 0) return "";
+    return n >= starts.size() ? text : text.substr(starts[starts.size() - n]);
+}
+
+std::size_t base64_length(std::size_t n) { return (n + 2) / 3 * 4; }
+
+char* base64_encode(std::string_view bytes, char* out) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    for (; left >= 3; left -= 3, in += 3) {
+        const unsigned group = (in[0] << 16) | (in[1] << 8) | in[2];
+        *out++ = digits[group >> 18];
+        *out++ = digits[(group >> 12) & 63];
+        *out++ = digits[(group >> 6) & 63];
+        *out++ = digits[group & 63];
+    }
+    if (left > 0) {
+        const unsigned group = (in[0] << 16) | (left == 2 ? in[1] << 8 : 0);
+        *out++ = digits[group >> 18];
+        *out++ = digits[(group >> 12) & 63];
+        *out++ = left == 2 ? digits[(group >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+    return out;
 }
 
 std::string_view trim(std::string_view text) {

@@ -12,8 +12,20 @@ namespace ovri {
 // The first n characters (code points) of a UTF-8 text, and the last n.
 std::string utf8_head(const std::string& text, std::size_t n);
 std::string utf8_tail(const std::string& text, std::size_t n);
-// A copy with invalid UTF-8 sequences replaced by U+FFFD.
+// A copy with each byte that is not part of a valid UTF-8 character (and each NUL)
+// replaced by U+FFFD.
 std::string utf8_valid(std::string_view text);
+// Whether text is valid UTF-8 without NUL.
+bool utf8_is_valid(std::string_view text);
+// The length in bytes of the valid UTF-8 character text starts with; 0 when it starts
+// with none (or with NUL, or is empty).
+std::size_t utf8_char_length(std::string_view text);
+
+// The length of the standard Base64 text (padded, no line breaks) of n bytes.
+std::size_t base64_length(std::size_t n);
+// Writes the standard Base64 text of bytes at out, which has room for
+// base64_length(bytes.size()) characters; the end of what it wrote.
+char* base64_encode(std::string_view bytes, char* out);
 
 // White space trimmed from both ends.
 std::string_view trim(std::string_view text);

@@ -2,8 +2,6 @@
 // call text, read once and encoded into its storage.
 #include "shell/page_script.h"
 
-#include <glib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -23,9 +21,6 @@ constexpr std::string_view kCallClose = "])";
 constexpr std::string_view kSeparator = ", ";
 constexpr std::string_view kUrlPrefix = "data:image/jpeg;base64,";
 
-// Length of the standard Base64 text (padded, no line breaks) of n bytes.
-std::size_t base64_length(std::uintmax_t n) { return static_cast<std::size_t>((n + 2) / 3 * 4); }
-
 // Reads a whole file into buf, reusing buf's storage.
 void read_whole(const fs::path& file, std::string& buf) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
@@ -37,19 +32,11 @@ void read_whole(const fs::path& file, std::string& buf) {
     if (!in.read(buf.data(), size)) throw std::runtime_error("cannot read " + file.string());
 }
 
-// Replaces url with the frame data URL of bytes. GLib's encoder writes straight into
-// url's storage (g_base64_encode would hand back a copy of its own to be copied again).
+// Replaces url with the frame data URL of bytes, encoded straight into url's storage.
 void make_data_url(const std::string& bytes, std::string& url) {
-    // g_base64_encode_step needs (len / 3 + 1) * 4 + 4 bytes, the close step up to 4 more.
-    url.resize(kUrlPrefix.size() + (bytes.size() / 3 + 1) * 4 + 8);
+    url.resize(kUrlPrefix.size() + base64_length(bytes.size()));
     std::copy(kUrlPrefix.begin(), kUrlPrefix.end(), url.begin());
-    char* out = url.data() + kUrlPrefix.size();
-    gint state = 0;
-    gint save = 0;
-    gsize n = g_base64_encode_step(reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), FALSE, out,
-                                   &state, &save);
-    n += g_base64_encode_close(FALSE, out + n, &state, &save);
-    url.resize(kUrlPrefix.size() + n);
+    base64_encode(bytes, url.data() + kUrlPrefix.size());
 }
 
 // Appends value as JSON text (every non-ASCII character escaped) to out. This is
@@ -135,7 +122,7 @@ std::string preview_script(const std::vector<fs::path>& frames) {
 
     // One allocation for the whole call: its length follows from the file sizes.
     std::size_t total = kCallOpen.size() + kCallClose.size() + (frames.size() - 1) * kSeparator.size();
-    for (const auto& f : frames) total += 2 + kUrlPrefix.size() + base64_length(fs::file_size(f));
+    for (const auto& f : frames) total += 2 + kUrlPrefix.size() + base64_length(static_cast<std::size_t>(fs::file_size(f)));
     std::string script;
     script.reserve(total);
     script.append(kCallOpen);

@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <glib.h>
-
 #include <fstream>
 
+#include "engine/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +53,7 @@ TEST(BoundedLog, OneHugeLineKeepsItsEndFromAWholeCharacter) {
     const std::string kept = test::read_text(log);
     EXPECT_LE(kept.size(), 50u);
     EXPECT_GE(kept.size(), 48u);
-    EXPECT_TRUE(g_utf8_validate(kept.data(), static_cast<gssize>(kept.size()), nullptr));
+    EXPECT_TRUE(utf8_is_valid(kept));
     EXPECT_EQ(kept.substr(kept.size() - 5), RECORD_END);
 }
 

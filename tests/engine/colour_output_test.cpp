@@ -3,7 +3,6 @@
 // output's own tags and compared with the truth (PSNR over RGB). Relabelling alone
 // scores about 29 dB on full-range and BT.601 sources and 14 to 17 dB on HDR ones.
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -124,7 +123,6 @@ protected:
     test::PageCapture page;
     ToolPaths tool_paths = test::real_tools();
     test::LazyApi api{tool_paths, page};  // joins the job's thread before the capture and folders go
-
 
     // A copy of a source in this test's own folder (the output lands beside it).
     fs::path own_copy(const std::string& name) {
@@ -305,11 +303,8 @@ TEST_P(ColourOutputPreview, ThumbnailsShowTheOutputsColours) {
     const json urls = json::parse(call.substr(12, call.size() - 13));
     ASSERT_FALSE(urls.empty());
     const std::string url = urls[0];
-    gsize n = 0;
-    guchar* bytes = g_base64_decode(url.substr(url.find(',') + 1).c_str(), &n);
     const fs::path jpeg = work / "thumb.jpg";
-    std::ofstream(jpeg, std::ios::binary).write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
-    g_free(bytes);
+    std::ofstream(jpeg, std::ios::binary) << test::base64_decode(url.substr(url.find(',') + 1));
 
     // A JPEG reader's view of the thumbnail (BT.601, full range), back at the truth's size.
     const std::string err = ffmpeg({"-i", jpeg.string(), "-i", truth().string(), "-filter_complex",

@@ -3,7 +3,6 @@
 #include "engine/failure_note.h"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -11,6 +10,7 @@
 
 #include "engine/process.h"
 #include "engine/tool_runner.h"
+#include "engine/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +103,7 @@ TEST(FailureNote, SyntheticOutputs) {
 
     EXPECT_EQ(failure_note("", SIGSEGV, "rife-ncnn-vulkan"), "rife-ncnn-vulkan was stopped by signal 11 (Segmentation fault)");
     const std::string odd = failure_note("Error: bad \xff\xfe bytes\n", std::nullopt);
-    EXPECT_TRUE(g_utf8_validate(odd.data(), static_cast<gssize>(odd.size()), nullptr)) << odd;
+    EXPECT_TRUE(utf8_is_valid(odd)) << odd;
 }
 
 // ---------- real ffmpeg ----------

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
 #include <cmath>
 #include <fstream>
 #include <limits>
 
 #include "engine/process.h"
 #include "tests/support/small_disk.h"
+#include "engine/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +77,7 @@ TEST(OutputJudgement, ShownFolder) {
     for (const auto& [path, folder] : table) EXPECT_EQ(shown_folder(path), folder) << path;
     // A folder name that is not UTF-8 still gives a displayable text.
     const std::string shown = shown_folder("/v/\xff\xfe/x.mp4");
-    EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr)) << shown;
+    EXPECT_TRUE(utf8_is_valid(shown)) << shown;
 }
 
 // ---------- the estimate before a run ----------

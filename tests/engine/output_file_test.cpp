@@ -2,12 +2,12 @@
 #include "engine/output_file.h"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <fstream>
 
 #include "engine/process.h"
+#include "engine/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +25,12 @@ const std::string kCjk = "\xe5\x8b\x95";          // 動, 3 bytes, 1 UTF-16 unit
 const std::string kEmoji = "\xf0\x9f\x8e\xac";    // 🎬, 4 bytes, 2 UTF-16 units
 const std::string kAccent = "\xc3\xa9";           // é, 2 bytes
 
+// Characters of four UTF-8 bytes take two UTF-16 units, the others one.
 std::size_t utf16_units(const std::string& s) {
-    glong n = 0;
-    gunichar2* w = g_utf8_to_utf16(s.c_str(), static_cast<glong>(s.size()), nullptr, &n, nullptr);
-    g_free(w);
-    return static_cast<std::size_t>(n);
+    std::size_t units = 0;
+    for (unsigned char c : s) units += (c & 0xC0) != 0x80 ? 1 : 0;  // one per character
+    for (unsigned char c : s) units += c >= 0xF0 ? 1 : 0;            // one more per 4-byte character
+    return units;
 }
 
 bool is_hex8(const std::string& s) {
@@ -71,7 +72,7 @@ TEST(TemporaryOutputName, FitsWhereTheOutputNameFits) {
 
         EXPECT_LE(temp_name.size(), std::max(name.size(), SHORT_NAME));
         EXPECT_LE(utf16_units(temp_name), std::max(utf16_units(name), SHORT_NAME));
-        EXPECT_TRUE(g_utf8_validate(temp_name.data(), static_cast<gssize>(temp_name.size()), nullptr));
+        EXPECT_TRUE(utf8_is_valid(temp_name));
         // The stem's head as it was, cut no more than needed: one more character would not fit.
         const std::string head = temp_name.substr(1, temp_name.size() - 19);
         EXPECT_EQ(stem.compare(0, head.size(), head), 0);

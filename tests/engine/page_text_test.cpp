@@ -64,6 +64,46 @@ TEST(Utf8Cut, CountsCharactersNotBytes) {
     EXPECT_EQ(utf8_head("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");
     EXPECT_EQ(utf8_tail("ab\u00e9cd", 3), "\u00e9cd");
     EXPECT_EQ(utf8_tail("ab", 5), "ab");
+    EXPECT_EQ(utf8_head("\U0001F600x", 1), "\U0001F600");
+    EXPECT_EQ(utf8_tail("ab", 0), "");
+    EXPECT_EQ(utf8_head("a\xff" "b", 2), "a\ufffd");  // cut after repair
+}
+
+TEST(Base64, EncodesTheStandardAlphabetWithPadding) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00\xfb", 4), "//4A+w=="},
+    };
+    for (const auto& [bytes, text] : cases) {
+        std::string out(base64_length(bytes.size()), '?');
+        EXPECT_EQ(base64_encode(bytes, out.data()), out.data() + out.size()) << text;
+        EXPECT_EQ(out, text);
+        EXPECT_EQ(test::base64_decode(out), bytes);
+    }
+}
+
+// Each byte that belongs to no character becomes one U+FFFD; text that is valid stays.
+TEST(Utf8Repair, ReplacesEachByteThatIsNoCharacter) {
+    const std::string bad = "\ufffd";
+    const struct {
+        std::string raw;
+        std::string repaired;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\u00e9\u65e5\U0001F600", "\u00e9\u65e5\U0001F600"},
+        {"\xC0\xAF", bad + bad},                // overlong "/"
+        {"\xED\xA0\x80", bad + bad + bad},      // a UTF-16 surrogate
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF
+        {"ab\xE2\x82", "ab" + bad + bad},        // cut short at the end
+        {"\xE2\x82x", bad + bad + "x"},          // cut short before more text
+        {"\x80", bad},                           // a lone continuation byte
+        {std::string("a\0b", 3), "a" + bad + "b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_valid(c.raw), c.repaired) << c.raw;
+        EXPECT_EQ(utf8_is_valid(c.raw), c.raw == c.repaired) << c.raw;
+        EXPECT_TRUE(utf8_is_valid(utf8_valid(c.raw))) << c.raw;
+    }
 }
 
 TEST(OutputName, BesideTheSourceWithoutItsExtension) {

@@ -3,7 +3,6 @@
 // their own number, so that each strip frame tells which moment it is.
 #include "engine/preview_strip.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -60,11 +59,7 @@ std::vector<std::string> strip_of(const std::string& call) {
 std::string decode_url(const std::string& url) {
     const std::string prefix = "data:image/jpeg;base64,";
     EXPECT_EQ(url.rfind(prefix, 0), 0u);
-    gsize len = 0;
-    guchar* raw = g_base64_decode(url.c_str() + prefix.size(), &len);
-    std::string bytes(reinterpret_cast<char*>(raw), len);
-    g_free(raw);
-    return bytes;
+    return test::base64_decode(url.substr(prefix.size()));
 }
 
 // Width and height from a JPEG's start-of-frame header; nullopt when the bytes are

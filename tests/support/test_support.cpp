@@ -1,6 +1,5 @@
 #include "tests/support/test_support.h"
 
-#include <glib.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 
 #include "engine/process.h"
+#include "engine/temp_paths.h"
 
 namespace ovri::test {
 
@@ -17,9 +17,7 @@ std::string real_ffprobe() { return std::string(OVRI_BUILD_DIR) + "/ffmpeg/bin/f
 std::string standin(const std::string& name) { return std::string(OVRI_STANDIN_DIR) + "/" + name; }
 
 TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ovri_test_XXXXXX").string();
-    if (!g_mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a test folder");
-    path_ = tmpl;
+    path_ = make_scratch_dir("ovri_test_");
 }
 
 TempDir::~TempDir() {
@@ -155,6 +153,25 @@ fs::path install_standin(const std::string& name, const fs::path& dir, const std
     fs::copy_file(standin(name), tool, fs::copy_options::overwrite_existing);
     std::ofstream(dir / "standin.conf") << conf;
     return tool;
+}
+
+std::string base64_decode(const std::string& text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.size() % 4 != 0) throw std::invalid_argument("Base64 text of " + std::to_string(text.size()) + " characters");
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        const auto digit = digits.find(c);
+        if (digit == std::string::npos) throw std::invalid_argument(std::string("not Base64: ") + c);
+        bits = (bits << 6) | static_cast<unsigned>(digit);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return bytes;
 }
 
 std::vector<std::string> recorded_runs(const fs::path& file) {

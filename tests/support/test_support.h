@@ -120,6 +120,10 @@ std::string read_text(const fs::path& file);
 fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf,
                          const std::string& file_name = "");
 
+// The bytes of standard Base64 text; throws std::invalid_argument on a character outside
+// the alphabet or a length that is no multiple of 4.
+std::string base64_decode(const std::string& text);
+
 // The runs the ffmpeg stand-in recorded in file (its "record" step), oldest first, each
 // as its arguments joined by spaces.
 std::vector<std::string> recorded_runs(const fs::path& file);
