@@ -21,12 +21,12 @@ struct Niceness {
     int started = 0;
 };
 
-// The child notes its niceness and runs a second stand-in in its place, which notes its own.
+// The child notes its niceness and starts a second stand-in, which notes its own.
 Niceness niceness_of_child(const test::TempDir& dir, bool low_priority) {
     const fs::path noted = dir / (low_priority ? "low.txt" : "normal.txt");
     const fs::path started = test::install_standin("ffmpeg", dir / "started", "niceness=" + noted.string());
     ChildSpec launch;
-    launch.argv = {test::install_standin("ffmpeg", dir / "child", "niceness=" + noted.string() + "\nexec=" + started.string())};
+    launch.argv = {test::install_standin("ffmpeg", dir / "child", "niceness=" + noted.string() + "\nrun=" + started.string())};
     launch.low_priority = low_priority;
     if (start_child(launch)->wait() != 0) throw std::runtime_error("the stand-in failed");
     Niceness n;

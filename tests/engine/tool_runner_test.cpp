@@ -120,6 +120,16 @@ TEST_F(ToolRunner, ALogRecordHoldsAtMost4000CharactersOfErrorOutput) {
     EXPECT_EQ(captured.substr(captured.size() - 22), "error line number 299\n");
 }
 
+// ffmpeg for Windows ends its lines with CR LF.
+TEST_F(ToolRunner, LinesEndingInCrLfReadAsTheirText) {
+    auto ffmpeg = tool("out=out_time_ms=1000000\r\nsleep_ms=300\nout=out_time_ms=6000000\r\nerr=bad thing\r\nerr= \r\nexit=1");
+    const FfmpegRun failed = run({ffmpeg}, 10);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, "bad thing");
+    EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(14.4,'Encoding','')",
+                                                      "ovriProgress(61.4,'Encoding','')"}));
+}
+
 TEST_F(ToolRunner, AToolThatCannotStartIsAFailureThatLeavesTheRunner) {
     EXPECT_THROW(run({(dir / "missing-ffmpeg").string()}, 10), SpawnError);
 }

@@ -21,6 +21,7 @@
 //   run_first=ARG      an argument for `exec` to put before this program's own
 //   exec=PATH          run PATH in this program's place, with the run_first arguments and
 //                      then this program's own
+//   run=PATH           start PATH, with no arguments, as a child and wait for it to end
 //   exit=N             end now with code N
 //   if_args=TEXT       the steps up to the next "end" run only when the arguments,
 //                      joined by spaces, contain TEXT
@@ -29,6 +30,7 @@
 // When the steps run out it exits with code 0.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,6 +104,15 @@ void fill_disk(const std::string& spec) {
     std::exit(127);
 }
 
+void run_child(const std::string& tool) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +163,8 @@ int main(int argc, char** argv) {
             run_first.push_back(value);
         } else if (key == "exec") {
             run_in_place(value, run_first, argc, argv);
+        } else if (key == "run") {
+            run_child(value);
         } else if (key == "exit") {
             return std::stoi(value);
         } else if (!key.empty()) {
