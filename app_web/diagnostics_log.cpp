@@ -1,36 +1,37 @@
 #include "app_web/diagnostics_log.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "app_web/fault_handler.h"
 #include "engine/temp_paths.h"
+#include "engine/text_utils.h"
 
 namespace ovri {
 
-std::FILE* _LOG = nullptr;
-
 namespace {
 
+// The log stream; null when this run has no log.
+std::FILE* g_log = nullptr;
 std::mutex g_trace_mu;
 
 // The log is UTF-8; bytes that are not are written as '?' so a write never fails
 // on account of its text.
 std::string valid_utf8(const std::string& text) {
     std::string out;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* bad = nullptr;
-        g_utf8_validate(p, end - p, &bad);
-        out.append(p, bad - p);
-        if (bad >= end) break;
-        out += '?';
-        p = bad + 1;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = utf8_char_length(std::string_view(text).substr(at));
+        if (n == 0) {
+            out += '?';
+            ++at;
+        } else {
+            out.append(text, at, n);
+            at += n;
+        }
     }
     return out;
 }
@@ -48,34 +49,34 @@ bool set_up_diagnostics_log() {
         return false;
     }
     std::setvbuf(log, nullptr, _IOLBF, BUFSIZ);
-    _LOG = log;
+    g_log = log;
 
     std::fflush(stderr);
     std::fflush(stdout);
     if (::dup2(fd, STDERR_FILENO) < 0) {
-        _LOG = nullptr;
+        g_log = nullptr;
         return false;
     }
     if (::dup2(fd, STDOUT_FILENO) < 0) {
-        _LOG = nullptr;
+        g_log = nullptr;
         return false;
     }
     // Redirected stdout would be block-buffered; each line should land at once.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     if (!install_fault_handler(fd)) {
-        _LOG = nullptr;
+        g_log = nullptr;
         return false;
     }
-    set_thread_failure_receiver(_thread_exc);
+    set_thread_failure_receiver(log_escaped_failure);
     return true;
 }
 
-void _thread_exc(const EscapedFailure& failure) {
+void log_escaped_failure(const EscapedFailure& failure) {
     std::string text = failure.kind + ": " + failure.message + "\n" + failure.trace;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text = valid_utf8(text);
     std::lock_guard lock(g_trace_mu);
-    std::FILE* out = _LOG ? _LOG : stderr;
+    std::FILE* out = g_log ? g_log : stderr;
     std::fputs(text.c_str(), out);
     std::fflush(out);
 }

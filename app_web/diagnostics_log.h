@@ -3,20 +3,15 @@
 // writes land there too), fatal-fault dumps and escaped thread failures.
 #pragma once
 
-#include <cstdio>
-
 #include "engine/background_thread.h"
 
 namespace ovri {
-
-// The log stream; null when this run has no log.
-extern std::FILE* _LOG;
 
 // Opens the log and installs it, step by step; the first failing step ends the
 // set-up (the program then runs without a log). True when every step succeeded.
 bool set_up_diagnostics_log();
 
 // Receiver of failures that escape a thread: kind, message and trace to the log.
-void _thread_exc(const EscapedFailure& failure);
+void log_escaped_failure(const EscapedFailure& failure);
 
 }  // namespace ovri
