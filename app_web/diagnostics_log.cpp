@@ -19,23 +19,6 @@ namespace {
 std::FILE* g_log = nullptr;
 std::mutex g_trace_mu;
 
-// The log is UTF-8; bytes that are not are written as '?' so a write never fails
-// on account of its text.
-std::string valid_utf8(const std::string& text) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t n = utf8_char_length(std::string_view(text).substr(at));
-        if (n == 0) {
-            out += '?';
-            ++at;
-        } else {
-            out.append(text, at, n);
-            at += n;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool set_up_diagnostics_log() {
@@ -74,7 +57,9 @@ bool set_up_diagnostics_log() {
 void log_escaped_failure(const EscapedFailure& failure) {
     std::string text = failure.kind + ": " + failure.message + "\n" + failure.trace;
     if (!text.empty() && text.back() != '\n') text += '\n';
-    text = valid_utf8(text);
+    // The log is UTF-8; bytes that are not are written as '?' so a write never fails
+    // on account of its text.
+    text = utf8_valid(text, "?");
     std::lock_guard lock(g_trace_mu);
     std::FILE* out = g_log ? g_log : stderr;
     std::fputs(text.c_str(), out);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string_view>
 

@@ -42,13 +42,13 @@ bool utf8_is_valid(std::string_view text) {
     return true;
 }
 
-std::string utf8_valid(std::string_view text) {
+std::string utf8_valid(std::string_view text, std::string_view replacement) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t n = utf8_char_length(text.substr(at));
         if (n == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD for each byte that is no character
+            out += replacement;
             ++at;
         } else {
             out.append(text.substr(at, n));

@@ -13,8 +13,8 @@ namespace ovri {
 std::string utf8_head(const std::string& text, std::size_t n);
 std::string utf8_tail(const std::string& text, std::size_t n);
 // A copy with each byte that is not part of a valid UTF-8 character (and each NUL)
-// replaced by U+FFFD.
-std::string utf8_valid(std::string_view text);
+// replaced by replacement (U+FFFD unless told).
+std::string utf8_valid(std::string_view text, std::string_view replacement = "\uFFFD");
 // Whether text is valid UTF-8 without NUL.
 bool utf8_is_valid(std::string_view text);
 // The length in bytes of the valid UTF-8 character text starts with; 0 when it starts
