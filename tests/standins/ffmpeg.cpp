@@ -76,10 +76,10 @@ void say(std::FILE* stream, const std::string& text) {
 }
 
 // Writes zeros to file until the disk is full, then gives back keep_kb of them.
-void fill_disk(const std::string& spec) {
-    const auto colon = spec.find(':');
-    const long keep_kb = std::stol(spec.substr(0, colon));
-    const std::string file = spec.substr(colon + 1);
+void fill_disk(const std::string& keep_and_file) {
+    const auto colon = keep_and_file.find(':');
+    const long keep_kb = std::stol(keep_and_file.substr(0, colon));
+    const std::string file = keep_and_file.substr(colon + 1);
     if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
         static const std::vector<char> zeros(64 * 1024, 0);
         while (std::fwrite(zeros.data(), 1, zeros.size(), f) == zeros.size()) {
