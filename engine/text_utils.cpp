@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <vector>
 
 namespace ovri {
 
@@ -60,28 +59,27 @@ std::string utf8_valid(std::string_view text, std::string_view replacement) {
 
 namespace {
 
-// The byte offsets where the characters of valid UTF-8 text begin.
-std::vector<std::size_t> char_starts(const std::string& text) {
-    std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < text.size(); at += utf8_char_length(std::string_view(text).substr(at))) {
-        starts.push_back(at);
-    }
-    return starts;
-}
+// In valid UTF-8 a character starts at each byte that is no continuation byte.
+bool starts_char(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 }  // namespace
 
 std::string utf8_head(const std::string& raw, std::size_t n) {
     const std::string text = utf8_valid(raw);
-    const auto starts = char_starts(text);
-    return n >= starts.size() ? text : text.substr(0, starts[n]);
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if (starts_char(text[at]) && seen++ == n) break;
+    }
+    return text.substr(0, at);
 }
 
 std::string utf8_tail(const std::string& raw, std::size_t n) {
     const std::string text = utf8_valid(raw);
-    const auto starts = char_starts(text);
-    if (n == 0) return "";
-    return n >= starts.size() ? text : text.substr(starts[starts.size() - n]);
+    std::size_t at = text.size();
+    for (std::size_t seen = 0; at > 0 && seen < n;) {
+        if (starts_char(text[--at])) ++seen;
+    }
+    return text.substr(at);
 }
 
 std::size_t base64_length(std::size_t n) { return (n + 2) / 3 * 4; }
