@@ -1,4 +1,5 @@
 #include "engine/bounded_log.h"
+#include "engine/path_text.h"
 
 #include <fstream>
 #include <string_view>
@@ -58,7 +59,8 @@ bool append_bounded_record(const fs::path& path, const std::string& record, std:
     const std::size_t start = keep_from(window, limit);
 
     // Written beside the log and renamed over it, so a failure leaves the old log whole.
-    const fs::path fresh = path.string() + ".new";
+    fs::path fresh = path;
+    fresh += ".new";
     {
         std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
         if (!out) return false;

@@ -1,7 +1,6 @@
 #include "engine/failure_note.h"
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <string_view>
 #include <vector>
@@ -132,21 +131,23 @@ std::optional<int> caught_signal(std::string_view t) {
 
 std::string signal_description(int signal) {
     // Fixed English names: strsignal would follow the desktop's language, the rest of the page does not.
-    static const std::array<std::pair<int, const char*>, 13> names{{
-        {SIGHUP, "Hangup"},
+    static const std::pair<int, const char*> names[] = {
         {SIGINT, "Interrupt"},
-        {SIGQUIT, "Quit"},
         {SIGILL, "Illegal instruction"},
         {SIGABRT, "Aborted"},
-        {SIGBUS, "Bus error"},
         {SIGFPE, "Floating point exception"},
-        {SIGKILL, "Killed"},
         {SIGSEGV, "Segmentation fault"},
-        {SIGPIPE, "Broken pipe"},
         {SIGTERM, "Terminated"},
+#ifndef _WIN32  // Windows has only the signals above
+        {SIGHUP, "Hangup"},
+        {SIGQUIT, "Quit"},
+        {SIGBUS, "Bus error"},
+        {SIGKILL, "Killed"},
+        {SIGPIPE, "Broken pipe"},
         {SIGXCPU, "CPU time limit exceeded"},
         {SIGXFSZ, "File size limit exceeded"},
-    }};
+#endif
+    };
     for (const auto& [n, name] : names) {
         if (n == signal) return std::to_string(signal) + " (" + name + ")";
     }

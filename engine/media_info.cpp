@@ -1,4 +1,5 @@
 #include "engine/media_info.h"
+#include "engine/path_text.h"
 
 #include <cmath>
 #include <system_error>
@@ -94,9 +95,10 @@ MediaInfo probe_media(const std::string& ffprobe, const std::string& path, Child
     // Size and time first: a file that changes while ffprobe reads it then no longer
     // matches what is kept, and is read again.
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const fs::path file = path_from_utf8(path);
+    const auto size = fs::file_size(file, ec);
     const std::uintmax_t file_size = ec ? 0 : size;
-    const auto modified = fs::last_write_time(path, ec);
+    const auto modified = fs::last_write_time(file, ec);
 
     const auto answer = run_probe_query(ffprobe, media_info_query(), path, slot);
     MediaInfo info = answer ? media_info_from(*answer, file_size) : MediaInfo{};
@@ -107,9 +109,10 @@ MediaInfo probe_media(const std::string& ffprobe, const std::string& path, Child
 
 bool still_describes(const MediaInfo& info, const std::string& path) {
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const fs::path file = path_from_utf8(path);
+    const auto size = fs::file_size(file, ec);
     if (ec || size != info.file_size) return false;
-    const auto modified = fs::last_write_time(path, ec);
+    const auto modified = fs::last_write_time(file, ec);
     return !ec && modified == info.modified;
 }
 

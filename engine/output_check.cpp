@@ -1,4 +1,5 @@
 #include "engine/output_check.h"
+#include "engine/path_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,8 +59,8 @@ std::string megabytes(std::uint64_t bytes, bool round_up) {
 }
 
 std::string folder_of(const std::string& path) {
-    const fs::path folder = fs::path(path).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
+    const fs::path folder = path_from_utf8(path).parent_path();
+    return folder.empty() ? std::string(".") : utf8_from_path(folder);
 }
 
 }  // namespace
@@ -183,7 +184,7 @@ std::optional<std::uint64_t> output_bytes_estimate(double video_mbit_s, double s
 
 std::optional<std::uint64_t> free_bytes_in(const std::string& folder) {
     std::error_code ec;
-    const auto info = fs::space(folder, ec);
+    const auto info = fs::space(path_from_utf8(folder), ec);
     if (ec || info.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
     return static_cast<std::uint64_t>(info.available);
 }

@@ -1,4 +1,5 @@
 #include "engine/output_file.h"
+#include "engine/path_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +51,7 @@ std::size_t head_within(const std::string& stem, std::size_t max_bytes, std::siz
 // file system) counts as free: ffmpeg then reports the reason when it tries to write.
 bool name_taken(const std::string& path) {
     std::error_code ec;
-    return fs::exists(path, ec) && !ec;
+    return fs::exists(path_from_utf8(path), ec) && !ec;
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ PendingOutput::~PendingOutput() {
 
 void PendingOutput::commit() {
     std::error_code ec;
-    fs::rename(temp_, out_, ec);
+    fs::rename(path_from_utf8(temp_), path_from_utf8(out_), ec);
     if (ec) throw std::runtime_error("Cannot save " + file_name_of(out_) + ": " + ec.message());
     committed_ = true;
     unregister_leftover(temp_);
@@ -105,7 +106,7 @@ void PendingOutput::commit() {
 
 void PendingOutput::discard() noexcept {
     std::error_code ec;
-    fs::remove(temp_, ec);
+    fs::remove(path_from_utf8(temp_), ec);
 }
 
 }  // namespace ovri

@@ -12,6 +12,7 @@
 #include "engine/process.h"
 #include "engine/temp_paths.h"
 #include "engine/text_utils.h"
+#include "engine/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -55,8 +56,8 @@ std::vector<std::string> preview_command(const std::string& ffmpeg, const std::s
     // repeat pictures to fill the gaps between them).
     // The colour conversion follows the picking and scaling, so it touches only the frames kept.
     const std::string filters = preview_filter(plan) + (colour_filter.empty() ? "" : "," + colour_filter);
-    argv.insert(argv.end(), {"-i", source, "-vf", filters, "-fps_mode", "passthrough", "-frames:v",
-                             std::to_string(PREVIEW_FRAMES), "-q:v", "4", (scratch / PREVIEW_FRAME_PATTERN).string()});
+    argv.insert(argv.end(), {"-i", source, "-vf", filters, "-vsync", "passthrough", "-frames:v",
+                             std::to_string(PREVIEW_FRAMES), "-q:v", "4", utf8_from_path(scratch / PREVIEW_FRAME_PATTERN)});
     return argv;
 }
 

@@ -3,6 +3,13 @@
 
 #include <filesystem>
 
+// How program files end on this platform: tools are looked for, and started, by full name.
+#ifdef _WIN32
+#define OVRI_PROGRAM_SUFFIX ".exe"
+#else
+#define OVRI_PROGRAM_SUFFIX ""
+#endif
+
 namespace ovri {
 std::filesystem::path program_file();
 }

@@ -31,6 +31,7 @@
 #include "engine/tool_runner.h"
 #include "engine/temp_paths.h"
 #include "engine/tools.h"
+#include "engine/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -166,7 +167,7 @@ std::vector<std::string> frame_names(const fs::path& dir) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
+        std::string name = utf8_from_path(it->path().filename());
         if (rife::is_frame_name(name)) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
@@ -229,7 +230,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
             extract_cmd.insert(extract_cmd.end(), {"-vf", jpeg});
         }
         extract_cmd.insert(extract_cmd.end(), {"-vsync", "0", "-q:v", "2", "-f", "image2",
-                                               rife::pattern_dir(in_dir.string()) + "/%08d.jpg"});
+                                               rife::pattern_dir(utf8_from_path(in_dir)) + "/%08d.jpg"});
         auto extract = slot_.start(silent(extract_cmd));
         while (!extract->has_exited()) {
             long long n = count_entries(in_dir);
@@ -251,12 +252,12 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
         // ---- interpolating ----
         report(20, kInterpolatePhase, std::to_string(total) + " frames");
         std::error_code ec;
-        const fs::path model_dir = fs::path(rife).parent_path() / RIFE_MODEL;
-        const std::string model = fs::is_directory(model_dir, ec) ? model_dir.string() : std::string(RIFE_MODEL);
+        const fs::path model_dir = path_from_utf8(rife).parent_path() / RIFE_MODEL;
+        const std::string model = fs::is_directory(model_dir, ec) ? utf8_from_path(model_dir) : std::string(RIFE_MODEL);
         // Twice the frames would only suit a 60 fps source; ask for as many as fill the
         // source's duration at 120 frames per second.
         const long long expected = rife::target_frames(total, sfps);
-        auto interp = slot_.start(silent({rife, "-i", in_dir.string(), "-o", out_dir.string(), "-m", model, "-s", "2",
+        auto interp = slot_.start(silent({rife, "-i", utf8_from_path(in_dir), "-o", utf8_from_path(out_dir), "-m", model, "-s", "2",
                                        "-x", "-n", std::to_string(expected)}));
         while (!interp->has_exited()) {
             long long done = count_entries(out_dir);
@@ -274,7 +275,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
         // ---- encoding ----
         const auto first = rife::parse_frame_name(names.front());
         if (!first) throw std::runtime_error("Unexpected frame name: " + names.front());
-        const std::string frames = rife::pattern_dir(out_dir.string()) + "/%08d" + first->extension;
+        const std::string frames = rife::pattern_dir(utf8_from_path(out_dir)) + "/%08d" + first->extension;
 
         PendingOutput pending(out);
         for (const auto& vcodec : encoders_to_try(c.options.codec, c.options.gpu)) {

@@ -3,14 +3,15 @@
 #include <mutex>
 
 #include "engine/program_location.h"
+#include "engine/path_text.h"
 
 namespace fs = std::filesystem;
 
 namespace ovri {
 
-const char* const FFMPEG_NAME = "ffmpeg";
-const char* const FFPROBE_NAME = "ffprobe";
-const char* const RIFE_NAME = "rife-ncnn-vulkan";
+const char* const FFMPEG_NAME = "ffmpeg" OVRI_PROGRAM_SUFFIX;
+const char* const FFPROBE_NAME = "ffprobe" OVRI_PROGRAM_SUFFIX;
+const char* const RIFE_NAME = "rife-ncnn-vulkan" OVRI_PROGRAM_SUFFIX;
 const char* const RIFE_MODEL = "rife-v4.6";
 
 
@@ -76,19 +77,19 @@ std::string _ff(const std::string& tool_name) {
     for (const auto& root : roots) {
         for (const char* place : places) {
             fs::path candidate = *place ? root / place / tool_name : root / tool_name;
-            if (is_file(candidate)) return candidate.string();
+            if (is_file(candidate)) return utf8_from_path(candidate);
         }
     }
-    return (roots.front() / "ffmpeg" / "bin" / tool_name).string();
+    return utf8_from_path(roots.front() / "ffmpeg" / "bin" / tool_name);
 }
 
 std::string _ui_path() {
     const auto roots = _roots();
     for (const auto& root : roots) {
         fs::path candidate = root / "webui" / "index.html";
-        if (is_file(candidate)) return candidate.string();
+        if (is_file(candidate)) return utf8_from_path(candidate);
     }
-    return (roots.back() / "webui" / "index.html").string();
+    return utf8_from_path(roots.back() / "webui" / "index.html");
 }
 
 bool _rife_present() {
@@ -100,7 +101,7 @@ bool _rife_present() {
 
 std::optional<std::string> find_rife_tool() {
     for (const auto& folder : rife_folders()) {
-        if (is_file(folder / RIFE_NAME)) return (folder / RIFE_NAME).string();
+        if (is_file(folder / RIFE_NAME)) return utf8_from_path(folder / RIFE_NAME);
     }
     return std::nullopt;
 }
@@ -110,13 +111,13 @@ ToolPaths resolve_tool_paths() { return {_ff(FFMPEG_NAME), _ff(FFPROBE_NAME)}; }
 std::string missing_tools_note(const ToolPaths& tools) {
     std::vector<std::string> missing;
     for (const std::string* tool : {&tools.ffmpeg, &tools.ffprobe}) {
-        if (!is_file(*tool)) missing.push_back(fs::path(*tool).filename().string());
+        if (!is_file(path_from_utf8(*tool))) missing.push_back(utf8_from_path(path_from_utf8(*tool).filename()));
     }
     if (missing.empty()) return "";
     std::string note = missing.size() == 2 ? missing[0] + " and " + missing[1] + " are missing"
                                            : missing[0] + " is missing";
     note += ". Looked in:";
-    for (const auto& root : _roots()) note += " " + (root / "ffmpeg" / "bin").string() + ",";
+    for (const auto& root : _roots()) note += " " + utf8_from_path(root / "ffmpeg" / "bin") + ",";
     note.back() = '.';
     return note;
 }

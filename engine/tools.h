@@ -10,8 +10,8 @@
 namespace ovri {
 
 // Tool file names on this platform.
-extern const char* const FFMPEG_NAME;   // "ffmpeg"
-extern const char* const FFPROBE_NAME;  // "ffprobe"
+extern const char* const FFMPEG_NAME;   // "ffmpeg" ("ffmpeg.exe" on Windows)
+extern const char* const FFPROBE_NAME;  // "ffprobe" ("ffprobe.exe" on Windows)
 extern const char* const RIFE_NAME;     // "rife-ncnn-vulkan"
 extern const char* const RIFE_MODEL;    // "rife-v4.6"
 

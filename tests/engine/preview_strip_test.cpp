@@ -242,12 +242,12 @@ TEST(PreviewFilter, SelectsTheFirstPictureOfEachSixteenthOfTheSpan) {
 TEST(PreviewCommand, ArgumentsInOrder) {
     const std::string filter = preview_filter({PreviewMethod::EveryPicture, 8.0});
     const std::vector<std::string> every{"/t/ffmpeg", "-y",        "-i", "/v/a b.mkv", "-vf",  filter,
-                                         "-fps_mode", "passthrough", "-frames:v", "16",  "-q:v", "4",
+                                         "-vsync", "passthrough", "-frames:v", "16",  "-q:v", "4",
                                          "/s/ovri_pv_x/f%03d.jpg"};
     EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::EveryPicture, 8.0}), every);
 
     const std::vector<std::string> keys{"/t/ffmpeg", "-y",   "-discard", "nokey",       "-skip_frame", "nokey",
-                                        "-i",        "/v/a b.mkv", "-vf",  filter,        "-fps_mode", "passthrough",
+                                        "-i",        "/v/a b.mkv", "-vf",  filter,        "-vsync", "passthrough",
                                         "-frames:v", "16",   "-q:v",     "4",           "/s/ovri_pv_x/f%03d.jpg"};
     EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::Keyframes, 8.0}), keys);
 

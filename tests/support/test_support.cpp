@@ -8,13 +8,21 @@
 #include <stdexcept>
 
 #include "engine/process.h"
+#include "engine/program_location.h"
 #include "engine/temp_paths.h"
 
 namespace ovri::test {
 
-std::string real_ffmpeg() { return std::string(OVRI_BUILD_DIR) + "/ffmpeg/bin/ffmpeg"; }
-std::string real_ffprobe() { return std::string(OVRI_BUILD_DIR) + "/ffmpeg/bin/ffprobe"; }
-std::string standin(const std::string& name) { return std::string(OVRI_STANDIN_DIR) + "/" + name; }
+std::string real_ffmpeg() { return std::string(OVRI_BUILD_DIR) + "/ffmpeg/bin/" + FFMPEG_NAME; }
+std::string real_ffprobe() { return std::string(OVRI_BUILD_DIR) + "/ffmpeg/bin/" + FFPROBE_NAME; }
+std::string standin(const std::string& name) {
+    return std::string(OVRI_STANDIN_DIR) + "/" + program_name(name);
+}
+
+std::string program_name(const std::string& name) {
+    const std::string suffix = OVRI_PROGRAM_SUFFIX;
+    return suffix.empty() || name.ends_with(suffix) ? name : name + suffix;
+}
 
 TempDir::TempDir() {
     path_ = make_scratch_dir("ovri_test_");
@@ -27,19 +35,32 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+namespace {
+// The variable the system temp folder follows: TMPDIR, or TMP on Windows.
+#ifdef _WIN32
+constexpr const char* TEMP_VARIABLE = "TMP";
+void set_temp_variable(const fs::path& value) { _wputenv_s(L"TMP", value.c_str()); }
+void unset_temp_variable() { _wputenv_s(L"TMP", L""); }
+#else
+constexpr const char* TEMP_VARIABLE = "TMPDIR";
+void set_temp_variable(const fs::path& value) { setenv(TEMP_VARIABLE, value.c_str(), 1); }
+void unset_temp_variable() { unsetenv(TEMP_VARIABLE); }
+#endif
+}  // namespace
+
 ScopedTmpdir::ScopedTmpdir() {
-    if (const char* old = std::getenv("TMPDIR")) {
+    if (const char* old = std::getenv(TEMP_VARIABLE)) {
         old_ = old;
         had_old_ = true;
     }
-    setenv("TMPDIR", dir_.path().c_str(), 1);
+    set_temp_variable(dir_.path());
 }
 
 ScopedTmpdir::~ScopedTmpdir() {
     if (had_old_)
-        setenv("TMPDIR", old_.c_str(), 1);
+        set_temp_variable(fs::path(old_));
     else
-        unsetenv("TMPDIR");
+        unset_temp_variable();
 }
 
 fs::path make_clip(const fs::path& path, const ClipSpec& clip) {
@@ -149,7 +170,7 @@ std::string read_text(const fs::path& file) {
 fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf,
                          const std::string& file_name) {
     fs::create_directories(dir);
-    const fs::path tool = dir / (file_name.empty() ? name : file_name);
+    const fs::path tool = dir / program_name(file_name.empty() ? name : file_name);
     fs::copy_file(standin(name), tool, fs::copy_options::overwrite_existing);
     std::ofstream(dir / "standin.conf") << conf;
     return tool;

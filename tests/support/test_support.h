@@ -27,6 +27,8 @@ std::string real_ffprobe();
 ToolPaths real_tools();
 // A stand-in tool built by the tests (tests/standins/<name>.cpp).
 std::string standin(const std::string& name);
+// A program's file name on this platform: name, with ".exe" on Windows.
+std::string program_name(const std::string& name);
 
 // A fresh folder removed with its contents at the end of the scope.
 class TempDir {
