@@ -1,6 +1,6 @@
 // Describing failures for the diagnostics log: the calling thread's call chain as
-// text, one frame per line, and readable type names (platform backend:
-// call_trace_posix.cpp).
+// text, one frame per line, and readable type names (platform backends:
+// call_trace_posix.cpp, call_trace_win32.cpp).
 #pragma once
 
 #include <exception>

@@ -1,6 +1,6 @@
 // Child processes: the one interface the engine starts external tools through.
-// The Linux backend is GLib's GSubprocess (process_gio.cpp); a Windows backend
-// goes beside it and honours CREATE_NO_WINDOW.
+// The Linux backend is GLib's GSubprocess (process_gio.cpp); the Windows backend is
+// process_win32.cpp.
 #pragma once
 
 #include <chrono>
@@ -13,9 +13,9 @@
 
 namespace ovri {
 
-// Windows process-creation flag: start a console tool without a console window.
-// Every child is started with it; backends without consoles ignore it.
-constexpr unsigned long CREATE_NO_WINDOW = 0x08000000;
+// The Windows process-creation flag CREATE_NO_WINDOW: start a console tool without a
+// console window. Every child is started with it; backends without consoles ignore it.
+constexpr unsigned long NO_CONSOLE_WINDOW = 0x08000000;
 
 enum class StdoutMode { Discard, Lines, Capture };
 // Tail keeps only the newest err_tail_bytes of the child's error output in memory, read
@@ -28,7 +28,7 @@ struct ChildSpec {
     StderrMode err = StderrMode::Discard;
     std::string err_file;  // with StderrMode::File: emptied at spawn
     std::size_t err_tail_bytes = 64 * 1024;  // with StderrMode::Tail (at least 1)
-    unsigned long creation_flags = CREATE_NO_WINDOW;
+    unsigned long creation_flags = NO_CONSOLE_WINDOW;
     // Below-normal priority, for background work that must not slow what the user
     // waits for (a conversion started meanwhile): nice 10 on Linux, set in the child
     // before the tool starts, so that every thread it makes inherits it;
