@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 deps=$(realpath -m "${WINDOWS_DEPS:-build-windows-deps}")
 build_dir=${WINDOWS_BUILD_DIR:-build-windows}
-export WINEPREFIX=${WINEPREFIX:-$(realpath -m "$build_dir/wine")} WINEDEBUG=${WINEDEBUG:--all}
+# Listing the tests runs them under wine.
+source scripts/wine_env.sh
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOVRI_WINDOWS_PREFIX="$deps" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" "$@"

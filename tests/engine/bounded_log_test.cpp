@@ -2,7 +2,6 @@
 #include "engine/bounded_log.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <fstream>
 

@@ -26,7 +26,8 @@ Niceness niceness_of_child(const test::TempDir& dir, bool low_priority) {
     const fs::path noted = dir / (low_priority ? "low.txt" : "normal.txt");
     const fs::path started = test::install_standin("ffmpeg", dir / "started", "niceness=" + noted.string());
     ChildSpec launch;
-    launch.argv = {test::install_standin("ffmpeg", dir / "child", "niceness=" + noted.string() + "\nrun=" + started.string())};
+    launch.argv = {test::install_standin("ffmpeg", dir / "child", "niceness=" + noted.string() + "\nrun=" + started.string())
+                       .string()};
     launch.low_priority = low_priority;
     if (start_child(launch)->wait() != 0) throw std::runtime_error("the stand-in failed");
     Niceness n;
@@ -36,6 +37,7 @@ Niceness niceness_of_child(const test::TempDir& dir, bool low_priority) {
 }
 
 TEST(ChildPriority, LowPriorityChildAndWhatItStartsRunTenLower) {
+    if (test::running_under_wine()) GTEST_SKIP() << "wine starts every process at normal priority";
     test::TempDir dir;
     const Niceness normal = niceness_of_child(dir, false);
     const Niceness low = niceness_of_child(dir, true);

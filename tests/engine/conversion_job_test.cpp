@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shell/api.h"
+#include "engine/path_text.h"
 #include "engine/temp_paths.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -74,7 +75,7 @@ void expect_running_reports_in_band(const std::vector<std::string>& calls, doubl
 
 TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     auto src = test::make_clip(dir / "clip.mov", {.seconds = 1.5, .rate = "30"});
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     auto calls = convert(json::object());
 
     ASSERT_FALSE(calls.empty());
@@ -121,7 +122,7 @@ fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, int exit_code) {
 TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
     tools.ffmpeg = ffmpeg_with_hardware_test(dir, 0).string();
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     auto calls = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
 
     EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_120fps.mp4')");
@@ -153,7 +154,7 @@ TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
 TEST_F(ConversionRun, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
     tools.ffmpeg = ffmpeg_with_hardware_test(dir, 1).string();
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     auto calls = convert({{"codec", "h265"}, {"gpu", true}});
 
     EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
@@ -169,7 +170,7 @@ TEST_F(ConversionRun, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
 
 TEST_F(ConversionRun, ASourceWithoutVideoIsRefusedBeforeAnyEncoder) {
     auto src = test::make_clip(dir / "tone.m4a", {.seconds = 1, .video = false});
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     auto calls = convert(json::object());
     EXPECT_EQ(calls, std::vector<std::string>{"ovriProgress(0,'Encode failed','No video stream in this file')"});
     EXPECT_FALSE(fs::exists(dir / "tone_ovri_60fps.mp4"));
@@ -183,7 +184,7 @@ TEST_F(ConversionRun, NoSourceNoJob) {
 TEST_F(ConversionRun, MissingFfmpegEndsTheJobAfterTheFirstAttempt) {
     auto src = test::make_clip(dir / "clip.mp4");
     tools.ffmpeg = (dir / "ffmpeg" / "bin" / "ffmpeg").string();
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     auto calls = convert({{"codec", "h265"}, {"gpu", true}});
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "ovriProgress(3,'Encoding','Preparing')");
@@ -196,7 +197,7 @@ TEST_F(ConversionRun, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
     // Writes half a file where it is told to, then fails like ffmpeg does.
     tools.ffmpeg =
         test::install_standin("ffmpeg", dir / "tool", "output=partial\nerr=Conversion failed: it's broken\nexit=1").string();
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     auto calls = convert({{"fps", "60"}});
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Conversion failed: its broken')");
     EXPECT_EQ(test::read_text(dir / "clip_ovri_60fps.mp4"), "earlier result");
@@ -237,7 +238,7 @@ TEST_F(ConversionRun, CancelStopsTheJobWithoutTryingFurtherEncoders) {
                                          "if_exists=" + real.string() + "\nexec=" + test::real_ffmpeg() +
                                              "\nend\nif_args=color=size=256x256\nexit=0\nend\nout=out_time_ms=0\nhang=1")
                        .string();
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     ASSERT_EQ(api->start_encode({{"codec", "h265"}, {"gpu", true}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(5.0,'Encoding','')");
 
@@ -271,7 +272,7 @@ TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "ignore_term=1\nrecord=" + record.string() +
                                                               "\nprogress=1\nhang=1\n")
                  .string();
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
     wait_for_call("ovriProgress(99.0,'Encoding','')");  // its one progress block is out
     const pid_t pid = std::stoi(test::read_text(record));
@@ -290,7 +291,7 @@ TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
 TEST_F(ConversionRun, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
     auto src = test::make_clip(dir / "clip.mp4");
     tools.ffprobe = test::install_standin("ffmpeg", dir / "tool", "hang=1", "ffprobe").string();
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queries are running
     api->cancel();
@@ -301,7 +302,7 @@ TEST_F(ConversionRun, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
 
 TEST_F(ConversionRun, RealFfmpegStoppedMidRunLeavesNoOutput) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 4, .width = 640, .height = 480, .rate = "30"});
-    api->_set_source(src);
+    api->_set_source(utf8_from_path(src));
     // Motion blending to 120 fps is slow enough to be caught running.
     ASSERT_EQ(api->start_encode({{"fps", "120"}, {"rife", false}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(3,'Encoding','Preparing')");

@@ -3,7 +3,6 @@
 #include "engine/failure_note.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -54,7 +53,9 @@ TEST(FailureNote, SyntheticOutputs) {
         std::optional<int> signal;
         std::string note;
     } table[] = {
+#ifndef _WIN32  // Windows ends no process by a signal
         {"killed after the stream listing", kHeader, SIGKILL, "ffmpeg was stopped by signal 9 (Killed)"},
+#endif
         {"the stream listing alone says nothing", kHeader, std::nullopt, ""},
         {"only the final verdict", "Conversion failed!\n", std::nullopt, ""},
         {"nothing", "", std::nullopt, ""},
@@ -159,6 +160,9 @@ TEST_F(FailureNoteOfFfmpeg, CommonFaults) {
     }
 }
 
+// Signals, and folders that even root cannot write to, are POSIX things; on Windows a
+// stop is TerminateProcess and an unwritable folder is an access list.
+#ifndef _WIN32
 TEST_F(FailureNoteOfFfmpeg, OutputFolderWithoutWritePermission) {
     const auto clip = test::make_clip(dir / "clip.mp4").string();
     const fs::path locked = dir / "locked";
@@ -217,5 +221,7 @@ TEST_F(FailureNoteOfFfmpeg, StoppedBySigtermExitsByItself) {
     EXPECT_EQ(child->terminating_signal(), std::nullopt);
     EXPECT_EQ(failure_note(child->stderr_tail(), std::nullopt), "ffmpeg was stopped by signal 15 (Terminated)");
 }
+
+#endif  // _WIN32
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -397,6 +396,7 @@ TEST(PreviewKeyframes, BFramesInAnMp4MoveAFrameByOneKeyframeAtMost) {
 }
 
 TEST_F(PreviewExtraction, FfmpegRunsAtLowPriority) {
+    if (test::running_under_wine()) GTEST_SKIP() << "wine starts every process at normal priority";
     // A stand-in ffmpeg that notes its niceness and writes one frame where it is told.
     const auto clip = test::make_clip(media / "clip.mp4");
     const auto noted = media / "niceness.txt";
@@ -405,7 +405,7 @@ TEST_F(PreviewExtraction, FfmpegRunsAtLowPriority) {
     extract(clip);
 
     ASSERT_EQ(previews().size(), 1u);
-    EXPECT_EQ(std::stoi(test::read_text(noted)), std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
+    EXPECT_EQ(std::stoi(test::read_text(noted)), std::min(test::own_niceness() + 10, 19));
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 

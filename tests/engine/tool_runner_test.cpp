@@ -2,6 +2,10 @@
 // A stand-in ffmpeg prints chosen progress and error lines.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <fstream>
 #include <sstream>
 
@@ -134,6 +138,7 @@ TEST_F(ToolRunner, AToolThatCannotStartIsAFailureThatLeavesTheRunner) {
     EXPECT_THROW(run({(dir / "missing-ffmpeg").string()}, 10), SpawnError);
 }
 
+#ifndef _WIN32  // a link planted by another user: POSIX owners and links
 TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
     // Another user's link where the private folder should be: refused, nothing is written there.
     test::TempDir elsewhere;
@@ -147,3 +152,4 @@ TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
     EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(52.0,'Encoding','')"});
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
+#endif

@@ -1,6 +1,10 @@
 #include "tests/support/test_support.h"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -47,6 +51,14 @@ void set_temp_variable(const fs::path& value) { setenv(TEMP_VARIABLE, value.c_st
 void unset_temp_variable() { unsetenv(TEMP_VARIABLE); }
 #endif
 }  // namespace
+
+#ifdef _WIN32
+int own_niceness() { return 0; }
+bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+#else
+int own_niceness() { return getpriority(PRIO_PROCESS, 0); }
+bool running_under_wine() { return false; }
+#endif
 
 ScopedTmpdir::ScopedTmpdir() {
     if (const char* old = std::getenv(TEMP_VARIABLE)) {

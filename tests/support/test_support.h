@@ -30,6 +30,13 @@ std::string standin(const std::string& name);
 // A program's file name on this platform: name, with ".exe" on Windows.
 std::string program_name(const std::string& name);
 
+// This process's nice value; on Windows the one the stand-in notes for its priority
+// class (0 for normal).
+int own_niceness();
+// Whether this Windows program runs under wine, which starts every process at normal
+// priority whatever it is asked for.
+bool running_under_wine();
+
 // A fresh folder removed with its contents at the end of the scope.
 class TempDir {
 public:

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up and cross-builds the engine for Windows, then runs its tests under wine on a
+# virtual screen, with the Windows ffmpeg.exe and ffprobe.exe. Extra arguments go to ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup_windows.sh
+bash scripts/build_windows.sh
+build_dir=${WINDOWS_BUILD_DIR:-build-windows}
+source scripts/wine_env.sh
+# One wine server for the whole run: without it every test program pays about 3 s to
+# start one of its own.
+bash scripts/headless.sh bash -c '
+  wineserver -p >/dev/null 2>&1
+  trap "wineserver -k >/dev/null 2>&1 || true" EXIT
+  ctest --test-dir "$0" --output-on-failure -j 2 "${@}"
+' "$build_dir" "$@"
