@@ -138,8 +138,9 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
-// Runs args[0] with args, sharing our standard streams, and waits; its exit code.
-std::optional<int> run_and_wait(const std::vector<std::string>& args) {
+// Starts args[0] with args, sharing our standard streams, its first thread held until
+// resumed.
+std::optional<PROCESS_INFORMATION> start_held(const std::vector<std::string>& args) {
     std::wstring line;
     for (const auto& a : args) line += (line.empty() ? L"" : L" ") + quoted(path_of(a).wstring());
     STARTUPINFOW start{};
@@ -150,9 +151,15 @@ std::optional<int> run_and_wait(const std::vector<std::string>& args) {
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION child{};
     const std::wstring program = path_of(args[0]).wstring();
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child)) {
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &start,
+                        &child)) {
         return std::nullopt;
     }
+    return child;
+}
+
+int finish(const PROCESS_INFORMATION& child) {
+    ResumeThread(child.hThread);
     CloseHandle(child.hThread);
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 0;
@@ -161,11 +168,29 @@ std::optional<int> run_and_wait(const std::vector<std::string>& args) {
     return static_cast<int>(code);
 }
 
+// Runs args[0] with args, sharing our standard streams, and waits; its exit code.
+std::optional<int> run_and_wait(const std::vector<std::string>& args) {
+    const auto child = start_held(args);
+    if (!child) return std::nullopt;
+    return finish(*child);
+}
+
+// The tool runs in a job that ends with this process, so that killing this process
+// ends the tool too, as it would after an exec.
 [[noreturn]] void replace_self(const std::vector<std::string>& args) {
     std::fflush(nullptr);
-    if (const auto code = run_and_wait(args)) std::exit(*code);
-    std::fprintf(stderr, "stand-in: cannot run %s\n", args[0].c_str());
-    std::exit(127);
+    const auto child = start_held(args);
+    if (!child) {
+        std::fprintf(stderr, "stand-in: cannot run %s\n", args[0].c_str());
+        std::exit(127);
+    }
+    if (HANDLE job = CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        AssignProcessToJobObject(job, child->hProcess);
+    }
+    std::exit(finish(*child));
 }
 
 #else
