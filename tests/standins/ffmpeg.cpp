@@ -25,8 +25,8 @@
 //   run_first=ARG      an argument for `exec` to put before this program's own
 //   exec=PATH          run PATH in this program's place, with the run_first arguments and
 //                      then this program's own (Windows has no exec: there PATH runs as a
-//                      child sharing standard input, output and error, and this program
-//                      ends with its exit code)
+//                      child sharing standard input, output and error, killed along with
+//                      this program, which ends with its exit code)
 //   run=PATH           start PATH, with no arguments, as a child and wait for it to end
 //   exit=N             end now with code N
 //   if_args=TEXT       the steps up to the next "end" run only when the arguments,
