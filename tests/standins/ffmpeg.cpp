@@ -260,9 +260,14 @@ std::vector<Step> read_steps() {
     return steps;
 }
 
-std::string unescaped(std::string text) {
-    for (std::size_t at; (at = text.find("\\n")) != std::string::npos;) text.replace(at, 2, "\n");
-    return text;
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool escape = text.compare(i, 2, "\\n") == 0;
+        out += escape ? '\n' : text[i];
+        i += escape;
+    }
+    return out;
 }
 
 void say(std::FILE* stream, const std::string& text) {
