@@ -25,8 +25,16 @@
 //   delay_ms=N      sleep N ms before each frame (a cancel can land meanwhile)
 //   decode_with=FFMPEG  write PNG frames, as the real tool does, decoding the copies with
 //                   the ffmpeg at FFMPEG
+//
+// Arguments and paths are UTF-8 on every system; on Windows the arguments are read as
+// UTF-16 and converted, and files open by wide paths.
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -44,34 +52,96 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+// The path named by UTF-8 text (a plain std::string would be read in the ANSI code page
+// on Windows), and the UTF-8 text of a path.
+fs::path path_of(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-std::string canonical_ext(std::string ext) {
-    ext = lower(ext);
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    if (ext == "jpeg") ext = "jpg";
-    return ext;
+std::string text_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
-fs::path self_dir() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
+// ---- What differs between systems ----
+#ifdef _WIN32
+
+std::string utf8_of(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
+    return text;
 }
 
-std::map<std::string, std::string> read_conf(const fs::path& file) {
-    std::map<std::string, std::string> conf;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        conf[line.substr(0, eq)] = line.substr(eq + 1);
+// The command line as UTF-8, program name first (main's argv is in the ANSI code page).
+std::vector<std::string> command_line(int, char**) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) args.push_back(utf8_of(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+fs::path own_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return fs::path(buffer.substr(0, n));
+        buffer.resize(buffer.size() * 2);
     }
-    return conf;
+}
+
+// One argument quoted so that the C runtime's parser gives it back unchanged.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// Runs argv[0] with argv, sharing our standard streams, and waits for it; its exit code, or -1.
+int run_and_wait(const std::vector<std::string>& argv) {
+    std::wstring line;
+    for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + quoted(path_of(a).wstring());
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    const std::wstring program = path_of(argv[0]).wstring();
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child)) {
+        return -1;
+    }
+    CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    return static_cast<int>(code);
+}
+
+#else
+
+std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
+
+fs::path own_path() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec);
 }
 
 // Runs argv[0] with argv and waits for it; its exit code, or -1.
@@ -89,14 +159,46 @@ int run_and_wait(std::vector<std::string> argv) {
     return WEXITSTATUS(status);
 }
 
+#endif
+// ----
+
+fs::path self_dir() {
+    const fs::path exe = own_path();
+    return exe.empty() ? fs::current_path() : exe.parent_path();
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string canonical_ext(std::string ext) {
+    ext = lower(ext);
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (ext == "jpeg") ext = "jpg";
+    return ext;
+}
+
+std::map<std::string, std::string> read_conf(const fs::path& file) {
+    std::map<std::string, std::string> conf;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        conf[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return conf;
+}
+
 // Turns the frames NNNNNNNN<ext> of folder into NNNNNNNN.png.
 bool decode_to_png(const std::string& ffmpeg, const fs::path& folder, const std::string& ext, long long count) {
-    const std::string in = (folder / ("%08d" + ext)).string(), out = (folder / "%08d.png").string();
+    const std::string in = text_of(folder / path_of("%08d" + ext)), out = text_of(folder / "%08d.png");
     if (run_and_wait({ffmpeg, "-v", "error", "-i", in, "-y", out}) != 0) return false;
     for (long long i = 1; i <= count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "%08lld", i);
-        fs::remove(folder / (name + ext));
+        fs::remove(folder / path_of(name + ext));
     }
     return true;
 }
@@ -110,22 +212,23 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args = command_line(argc, argv);
     const fs::path here = self_dir();
     auto conf = read_conf(here / "standin.conf");
 
     if (auto rec = conf.find("record"); rec != conf.end()) {
-        std::ofstream out(rec->second, std::ios::app);
-        for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
+        std::ofstream out(path_of(rec->second), std::ios::app | std::ios::binary);
+        for (const auto& a : args) out << a << "\n";
         out << "--\n";
     }
 
     std::string in_arg, out_arg, model_arg = "rife-v2.3", format;
     long long count = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
         auto value = [&](std::string& dst) {
-            if (i + 1 >= argc) return false;
-            dst = argv[++i];
+            if (i + 1 >= args.size()) return false;
+            dst = args[++i];
             return true;
         };
         std::string v;
@@ -155,17 +258,18 @@ int main(int argc, char** argv) {
     if (in_arg.empty() || out_arg.empty()) return usage("-i and -o are required");
 
     std::error_code ec;
-    fs::path model = model_arg;
-    if (model.is_relative() && !fs::is_directory(model, ec)) model = here / model_arg;
+    fs::path model = path_of(model_arg);
+    if (model.is_relative() && !fs::is_directory(model, ec)) model = here / path_of(model_arg);
     if (!fs::is_directory(model, ec)) {
         std::fprintf(stderr, "failed to load model %s\n", model_arg.c_str());
         return 255;
     }
-    if (!fs::is_directory(in_arg, ec)) return usage("input folder does not exist");
-    if (!fs::is_directory(out_arg, ec)) return usage("output folder does not exist");
+    const fs::path in_dir = path_of(in_arg), out_dir = path_of(out_arg);
+    if (!fs::is_directory(in_dir, ec)) return usage("input folder does not exist");
+    if (!fs::is_directory(out_dir, ec)) return usage("output folder does not exist");
 
     std::vector<fs::path> inputs;
-    for (const auto& e : fs::directory_iterator(in_arg, ec)) {
+    for (const auto& e : fs::directory_iterator(in_dir, ec)) {
         if (e.is_regular_file()) inputs.push_back(e.path());
     }
     std::sort(inputs.begin(), inputs.end());
@@ -173,12 +277,12 @@ int main(int argc, char** argv) {
 
     const long long n_in = static_cast<long long>(inputs.size());
     if (count == 0) count = 2 * n_in;
-    if (count != 2 * n_in && model.filename().string().find("rife-v4") == std::string::npos) {
+    if (count != 2 * n_in && text_of(model.filename()).find("rife-v4") == std::string::npos) {
         std::fprintf(stderr, "only rife-v4 models support a custom frame count\n");
         return 255;
     }
 
-    const std::string in_ext = inputs.front().extension().string();
+    const std::string in_ext = text_of(inputs.front().extension());
     std::string out_ext = in_ext;
     if (!format.empty()) {
         std::string wanted = format;
@@ -198,7 +302,7 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "%08lld", i + 1);
         std::string file = (i == 0 && conf.count("first_name")) ? conf["first_name"] : std::string(name);
-        fs::copy_file(inputs[static_cast<size_t>(src)], fs::path(out_arg) / (file + out_ext),
+        fs::copy_file(inputs[static_cast<size_t>(src)], out_dir / path_of(file + out_ext),
                       fs::copy_options::overwrite_existing, ec);
         if (ec) {
             std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), ec.message().c_str());
@@ -206,7 +310,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (conf.count("decode_with") && !decode_to_png(conf["decode_with"], out_arg, out_ext, count)) {
+    if (conf.count("decode_with") && !decode_to_png(conf["decode_with"], out_dir, out_ext, count)) {
         std::fprintf(stderr, "cannot decode the frames\n");
         return 3;
     }
