@@ -1,9 +1,10 @@
 #include "engine/bounded_log.h"
-#include "engine/path_text.h"
 
 #include <fstream>
 #include <string_view>
 #include <system_error>
+
+#include "engine/replace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,7 @@ bool append_bounded_record(const fs::path& path, const std::string& record, std:
             return false;
         }
     }
-    fs::rename(fresh, path, ec);
+    replace_file(fresh, path, ec);
     if (ec) {
         fs::remove(fresh, ec);
         return false;

@@ -1,5 +1,4 @@
 #include "engine/media_info.h"
-#include "engine/path_text.h"
 
 #include <cmath>
 #include <system_error>
@@ -7,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/media_probe.h"
+#include "engine/path_text.h"
 #include "engine/text_utils.h"
 
 namespace fs = std::filesystem;

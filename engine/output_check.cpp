@@ -1,5 +1,4 @@
 #include "engine/output_check.h"
-#include "engine/path_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/text_utils.h"
+#include "engine/path_text.h"
 #include "engine/process.h"
+#include "engine/text_utils.h"
 
 namespace fs = std::filesystem;
 

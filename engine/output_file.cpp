@@ -1,5 +1,4 @@
 #include "engine/output_file.h"
-#include "engine/path_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,8 @@
 #include <string_view>
 
 #include "engine/leftovers.h"
+#include "engine/path_text.h"
+#include "engine/replace_file.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ PendingOutput::~PendingOutput() {
 
 void PendingOutput::commit() {
     std::error_code ec;
-    fs::rename(path_from_utf8(temp_), path_from_utf8(out_), ec);
+    replace_file(path_from_utf8(temp_), path_from_utf8(out_), ec);
     if (ec) throw std::runtime_error("Cannot save " + file_name_of(out_) + ": " + ec.message());
     committed_ = true;
     unregister_leftover(temp_);

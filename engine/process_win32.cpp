@@ -494,6 +494,8 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     // Into the job before it runs, so that anything it starts is in the job too. Where
     // the job is refused (an outer job that forbids nesting) the child runs anyway.
     if (HANDLE job = program_job()) AssignProcessToJobObject(job, process.get());
+    // Set again before it runs: wine ignores the class given at creation.
+    if (launch.low_priority) SetPriorityClass(process.get(), BELOW_NORMAL_PRIORITY_CLASS);
     if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
         const DWORD code = GetLastError();
         TerminateProcess(process.get(), STOPPED_EXIT_CODE);

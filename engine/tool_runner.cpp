@@ -95,6 +95,8 @@ FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<st
     slot.throw_if_cancelled();
     FfmpegRun run;
     run.error_output = child->stderr_tail();
+    // Tools on Windows end their lines with CR LF; the saved output and the log use LF.
+    replace_all(run.error_output, "\r\n", "\n");
     // The user knows the output by its own name, not by the hidden one being written.
     if (output) replace_all(run.error_output, output->temp_path(), output->final_path());
     if (auto path = private_temp_file("ovri_ff_stderr.txt")) std::ofstream(*path, std::ios::binary) << run.error_output;

@@ -78,17 +78,15 @@ TEST(BoundedLog, AnOldLogOfAnySizeIsCutWithoutReadingItWhole) {
         const std::string rec = record("CMD: old\n" + std::string(4000, 'o'));
         for (int i = 0; i < 10000; ++i) old << rec;  // about 40 MB
     }
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    const long before = test::peak_memory_kib();
     ASSERT_TRUE(append_bounded_record(log, record("CMD: new\nlatest"), 1 << 20));
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
+    const long after = test::peak_memory_kib();
 
     const std::string kept = test::read_text(log);
     EXPECT_LE(kept.size(), 1u << 20);
     EXPECT_EQ(kept.rfind("CMD: old\n", 0), 0u);
     EXPECT_EQ(kept.substr(kept.size() - 20), "CMD: new\nlatest" + std::string(RECORD_END));
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB of peak growth";
+    EXPECT_LT(after - before, 16 * 1024) << "KiB of peak growth";
 }
 
 TEST(BoundedLog, AnUnwritableLogIsReportedNotThrown) {

@@ -37,7 +37,7 @@ Niceness niceness_of_child(const test::TempDir& dir, bool low_priority) {
 }
 
 TEST(ChildPriority, LowPriorityChildAndWhatItStartsRunTenLower) {
-    if (test::running_under_wine()) GTEST_SKIP() << "wine starts every process at normal priority";
+    if (test::running_under_wine()) GTEST_SKIP() << "under wine a child does not inherit its parent's priority";
     test::TempDir dir;
     const Niceness normal = niceness_of_child(dir, false);
     const Niceness low = niceness_of_child(dir, true);

@@ -14,6 +14,7 @@
 #include "engine/conversion_job.h"
 #include "engine/current_source.h"
 #include "shell/page_events.h"
+#include "shell/page_script.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -146,7 +147,7 @@ TEST_F(JobSequence, AFailedWriteEndsTheFallbacks) {
     const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc"})) << "no other encoder can write either";
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + dir.path().string() + "')");
+    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + quote_safe(dir.path().string()) + "')");
 }
 
 TEST_F(JobSequence, ACancelBetweenAttemptsStartsNoFurtherEncoder) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "engine/path_text.h"
 #include "engine/process.h"
 #include "engine/text_utils.h"
 #include "tests/support/test_support.h"
@@ -56,10 +57,10 @@ TEST(TemporaryOutputName, FitsWhereTheOutputNameFits) {
     test::TempDir dir;
     for (const auto& stem : stems) {
         const std::string name = stem + ".mp4";
-        const std::string out = (dir / name).string();
+        const std::string out = utf8_from_path(dir / path_from_utf8(name));
         PendingOutput pending(out);
-        const fs::path temp(pending.temp_path());
-        const std::string temp_name = temp.filename().string();
+        const fs::path temp = path_from_utf8(pending.temp_path());
+        const std::string temp_name = utf8_from_path(temp.filename());
         SCOPED_TRACE(name.size());
 
         EXPECT_EQ(temp.parent_path(), dir.path());
@@ -89,7 +90,7 @@ TEST(TemporaryOutputName, FitsWhereTheOutputNameFits) {
 
 TEST(TemporaryOutputName, CutNamesStayUnique) {
     test::TempDir dir;
-    const std::string out = (dir / (repeat(kCjk, 76) + "_ovri_60fps.mp4")).string();
+    const std::string out = utf8_from_path(dir / path_from_utf8(repeat(kCjk, 76) + "_ovri_60fps.mp4"));
     PendingOutput first(out);
     std::ofstream(first.temp_path()) << "x";
     PendingOutput second(out);
@@ -105,19 +106,19 @@ TEST(TemporaryOutputName, LongNamedSourcesConvert) {
         repeat(kCjk, 80) + ".mov",  // output name exactly 255 bytes
     };
     for (const auto& name : sources) {
-        const fs::path src = test::make_clip(dir / name, {.seconds = 0.5, .width = 160, .height = 120});
-        const std::string out = output_path_for(src.string(), "60");
-        ASSERT_LE(fs::path(out).filename().string().size(), 255u);
+        const fs::path src = test::make_clip(dir / path_from_utf8(name), {.seconds = 0.5, .width = 160, .height = 120});
+        const std::string out = output_path_for(utf8_from_path(src), "60");
+        ASSERT_LE(utf8_from_path(path_from_utf8(out).filename()).size(), 255u);
         PendingOutput pending(out);
-        auto child = start_child({{test::real_ffmpeg(), "-y", "-v", "error", "-i", src.string(), "-c:v", "libx264",
+        auto child = start_child({{test::real_ffmpeg(), "-y", "-v", "error", "-i", utf8_from_path(src), "-c:v", "libx264",
                                    "-preset", "ultrafast", "-c:a", "aac", pending.temp_path()},
                                   StdoutMode::Discard,
                                   StderrMode::Tail});
         ASSERT_EQ(child->wait(), 0) << child->stderr_tail();
         pending.commit();
-        EXPECT_TRUE(fs::exists(out));
-        EXPECT_FALSE(test::stream_of(test::probe_json(out), "video").is_null());
-        EXPECT_FALSE(fs::exists(pending.temp_path()));
+        EXPECT_TRUE(fs::exists(path_from_utf8(out)));
+        EXPECT_FALSE(test::stream_of(test::probe_json(path_from_utf8(out)), "video").is_null());
+        EXPECT_FALSE(fs::exists(path_from_utf8(pending.temp_path())));
     }
 }
 

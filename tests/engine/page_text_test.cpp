@@ -135,17 +135,12 @@ TEST(PendingOutput, ReplacesTheOutputOnlyOnCommit) {
         std::ofstream(p.temp_path()) << "half";
     }  // not committed: the temporary file goes, the earlier output stays
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-    std::ifstream in(out);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "earlier");
+    EXPECT_EQ(test::read_text(out), "earlier");
 
     PendingOutput p(out);
     std::ofstream(p.temp_path()) << "new";
     p.commit();
-    std::ifstream in2(out);
-    in2 >> text;
-    EXPECT_EQ(text, "new");
+    EXPECT_EQ(test::read_text(out), "new");
     EXPECT_FALSE(fs::exists(p.temp_path()));
 }
 

@@ -19,6 +19,7 @@
 #include "shell/api.h"
 #include "engine/media_info.h"
 #include "engine/process.h"
+#include "engine/path_text.h"
 #include "shell/page_script.h"
 #include "tests/support/test_support.h"
 
@@ -240,14 +241,15 @@ TEST(PreviewFilter, SelectsTheFirstPictureOfEachSixteenthOfTheSpan) {
 
 TEST(PreviewCommand, ArgumentsInOrder) {
     const std::string filter = preview_filter({PreviewMethod::EveryPicture, 8.0});
+    const std::string frames = utf8_from_path(fs::path("/s/ovri_pv_x") / "f%03d.jpg");
     const std::vector<std::string> every{"/t/ffmpeg", "-y",        "-i", "/v/a b.mkv", "-vf",  filter,
                                          "-vsync", "passthrough", "-frames:v", "16",  "-q:v", "4",
-                                         "/s/ovri_pv_x/f%03d.jpg"};
+                                         frames};
     EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::EveryPicture, 8.0}), every);
 
     const std::vector<std::string> keys{"/t/ffmpeg", "-y",   "-discard", "nokey",       "-skip_frame", "nokey",
                                         "-i",        "/v/a b.mkv", "-vf",  filter,        "-vsync", "passthrough",
-                                        "-frames:v", "16",   "-q:v",     "4",           "/s/ovri_pv_x/f%03d.jpg"};
+                                        "-frames:v", "16",   "-q:v",     "4",           frames};
     EXPECT_EQ(preview_command("/t/ffmpeg", "/v/a b.mkv", "/s/ovri_pv_x", {PreviewMethod::Keyframes, 8.0}), keys);
 
     std::vector<std::string> dense = every;
@@ -396,7 +398,6 @@ TEST(PreviewKeyframes, BFramesInAnMp4MoveAFrameByOneKeyframeAtMost) {
 }
 
 TEST_F(PreviewExtraction, FfmpegRunsAtLowPriority) {
-    if (test::running_under_wine()) GTEST_SKIP() << "wine starts every process at normal priority";
     // A stand-in ffmpeg that notes its niceness and writes one frame where it is told.
     const auto clip = test::make_clip(media / "clip.mp4");
     const auto noted = media / "niceness.txt";

@@ -461,16 +461,21 @@ TEST_F(RifeRoute, FirstFrameNameThatIsNoNumberEndsWithTheJobsFailureReport) {
 }
 
 TEST_F(RifeRoute, NotEnoughTempSpaceStopsBeforeAnythingIsWritten) {
-    // Ten hours with one picture every ten minutes: 60 pictures to extract, but 4.32
-    // million frames at 120 fps, some 660 GB by the estimate.
-    const auto src = test::make_clip(media / "long.mp4", {.seconds = 36000, .rate = "1/600", .audio = false});
-    const auto needed = rife::scratch_bytes_needed(320, 240, 36000, 1.0 / 600);
+    // An hour of 4K with one picture every ten minutes: 6 pictures to extract, but
+    // 432,000 frames at 120 fps, terabytes by the estimate, while the output itself
+    // needs some 7 GB.
+    const auto src = test::make_clip(media / "long.mp4",
+                                     {.seconds = 3600, .width = 3840, .height = 2160, .rate = "1/600", .audio = false});
+    const auto needed = rife::scratch_bytes_needed(3840, 2160, 3600, 1.0 / 600);
     const auto free = rife::free_bytes_at(tmp.path());
     ASSERT_TRUE(needed && free);
     if (*free >= *needed) GTEST_SKIP() << "the temp folder has room even for this";
 
     const auto calls = convert(src);
     ASSERT_EQ(calls.size(), 1u) << calls.front();
+    if (calls[0].find("Not enough disk space in") != std::string::npos) {
+        GTEST_SKIP() << "the disk has no room even for the output, which is checked first";
+    }
     EXPECT_EQ(calls[0], "ovriProgress(0,'Failed','Not enough free space for AI interpolation')");
     EXPECT_FALSE(fs::exists(args_file));
     EXPECT_FALSE(scratch_left());
@@ -505,7 +510,9 @@ TEST_F(RifeRoute, CancelDuringInterpolationEndsTheRoute) {
     for (const auto& e : fs::directory_iterator(tmp.path())) {
         if (e.path().filename().string().rfind("ovri_rife_", 0) != 0) continue;
         ++scratch_folders;
+#ifndef _WIN32  // Windows keeps it private by its access list
         EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
     }
     EXPECT_EQ(scratch_folders, 1);
     api->cancel();

@@ -60,25 +60,25 @@ TEST_F(ToolLookup, FfmpegPlacesAndRootsInOrder) {
         fs::create_directories(t / "res");
         fs::create_directories(t / "own");
         ResourceRootsOverride roots({t / "res", t / "own"});
-        EXPECT_EQ(_ff("ffmpeg"), (t.path() / c.expected).string()) << c.expected;
+        EXPECT_EQ(fs::path(_ff("ffmpeg")), t.path() / c.expected) << c.expected;
     }
 }
 
 TEST_F(ToolLookup, WithoutResourceFolderBothFallbacksUseTheOwnFolder) {
     ResourceRootsOverride roots({own});
-    EXPECT_EQ(_ff("ffprobe"), (own / "ffmpeg/bin/ffprobe").string());
-    EXPECT_EQ(_ui_path(), (own / "webui/index.html").string());
+    EXPECT_EQ(fs::path(_ff("ffprobe")), own / "ffmpeg/bin/ffprobe");
+    EXPECT_EQ(fs::path(_ui_path()), own / "webui/index.html");
 }
 
 TEST_F(ToolLookup, PageFallsBackToTheLastRoot) {
     ResourceRootsOverride roots({res, own});
-    EXPECT_EQ(_ui_path(), (own / "webui/index.html").string());
+    EXPECT_EQ(fs::path(_ui_path()), own / "webui/index.html");
     touch(own / "webui/index.html");
     touch(res / "webui/index.html");
-    EXPECT_EQ(_ui_path(), (res / "webui/index.html").string());
+    EXPECT_EQ(fs::path(_ui_path()), res / "webui/index.html");
     fs::remove(res / "webui/index.html");
     fs::create_directories(res / "webui/index.html");  // a folder is no page
-    EXPECT_EQ(_ui_path(), (own / "webui/index.html").string());
+    EXPECT_EQ(fs::path(_ui_path()), own / "webui/index.html");
 }
 
 TEST_F(ToolLookup, AiToolPresenceNeedsTheModelBesideIt) {
@@ -87,9 +87,9 @@ TEST_F(ToolLookup, AiToolPresenceNeedsTheModelBesideIt) {
     EXPECT_EQ(find_rife_tool(), std::nullopt);
 
     // The tool alone: absent for the page, found for a job.
-    touch(own / "rife/rife-ncnn-vulkan");
+    touch(own / "rife" / RIFE_NAME);
     EXPECT_FALSE(_rife_present());
-    EXPECT_EQ(find_rife_tool(), (own / "rife/rife-ncnn-vulkan").string());
+    EXPECT_EQ(find_rife_tool(), (own / "rife" / RIFE_NAME).string());
 
     // A file named like the model folder is no model folder.
     touch(own / "rife/rife-v4.6");
@@ -97,11 +97,11 @@ TEST_F(ToolLookup, AiToolPresenceNeedsTheModelBesideIt) {
 
     // Tool and model in the root, a second tool alone in its rife folder: present
     // (from the root) while the lookup returns the copy in "rife".
-    touch(res / "rife-ncnn-vulkan");
+    touch(res / RIFE_NAME);
     fs::create_directories(res / "rife-v4.6");
-    touch(res / "rife/rife-ncnn-vulkan");
+    touch(res / "rife" / RIFE_NAME);
     EXPECT_TRUE(_rife_present());
-    EXPECT_EQ(find_rife_tool(), (res / "rife/rife-ncnn-vulkan").string());
+    EXPECT_EQ(find_rife_tool(), (res / "rife" / RIFE_NAME).string());
 }
 
 TEST_F(ToolLookup, AFolderNamedLikeTheToolIsNoTool) {

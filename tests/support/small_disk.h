@@ -20,7 +20,7 @@ public:
     bool mounted() const { return mounted_; }
     const std::string& why_not() const { return why_not_; }
     const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    fs::path operator/(const fs::path& name) const { return path_ / name; }
 
 private:
     TempDir dir_;

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// after windows.h
+#include <psapi.h>
 #else
 #include <sys/resource.h>
 #endif
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/path_text.h"
 #include "engine/process.h"
 #include "engine/program_location.h"
 #include "engine/temp_paths.h"
@@ -53,9 +56,20 @@ void unset_temp_variable() { unsetenv(TEMP_VARIABLE); }
 }  // namespace
 
 #ifdef _WIN32
+long peak_memory_kib() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
 int own_niceness() { return 0; }
 bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 #else
+long peak_memory_kib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 int own_niceness() { return getpriority(PRIO_PROCESS, 0); }
 bool running_under_wine() { return false; }
 #endif
@@ -89,18 +103,18 @@ fs::path make_clip(const fs::path& path, const ClipSpec& clip) {
     if (clip.video) argv.insert(argv.end(), {"-c:v", clip.vcodec, "-pix_fmt", "yuv420p"});
     if (clip.video && clip.vcodec == "libx264") argv.insert(argv.end(), {"-preset", "ultrafast"});
     if (clip.audio) argv.insert(argv.end(), {"-c:a", "aac"});
-    argv.push_back(path.string());
+    argv.push_back(utf8_from_path(path));
     auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
     auto out = child->communicate(std::chrono::minutes(2));
     if (!out || out->exit_code != 0) {
-        throw std::runtime_error("cannot make clip " + path.string() + ": " + (out ? out->err : "timed out"));
+        throw std::runtime_error("cannot make clip " + utf8_from_path(path) + ": " + (out ? out->err : "timed out"));
     }
     return path;
 }
 
 nlohmann::json probe_json(const fs::path& file) {
     auto child = start_child({{real_ffprobe(), "-v", "error", "-show_streams", "-show_format", "-of", "json",
-                               file.string()},
+                               utf8_from_path(file)},
                               StdoutMode::Capture,
                               StderrMode::Capture});
     auto out = child->communicate(std::chrono::seconds(60));

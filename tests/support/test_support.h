@@ -33,9 +33,11 @@ std::string program_name(const std::string& name);
 // This process's nice value; on Windows the one the stand-in notes for its priority
 // class (0 for normal).
 int own_niceness();
-// Whether this Windows program runs under wine, which starts every process at normal
-// priority whatever it is asked for.
+// Whether this Windows program runs under wine, whose processes do not inherit their
+// parent's priority.
 bool running_under_wine();
+// The most memory this process has held so far, in KiB.
+long peak_memory_kib();
 
 // A fresh folder removed with its contents at the end of the scope.
 class TempDir {
@@ -45,7 +47,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    fs::path operator/(const fs::path& name) const { return path_ / name; }
 
 private:
     fs::path path_;
