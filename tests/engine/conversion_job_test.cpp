@@ -111,6 +111,22 @@ TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     page.wait_for([&](const auto& c) { return std::count_if(c.begin(), c.end(), is_final) == 2; });
 }
 
+// Names outside any one code page: on Windows each file call must take the UTF-16 name.
+TEST_F(ConversionRun, ASourceNamedOutsideTheCodePageConvertsBesideItself) {
+    const fs::path folder = dir / path_from_utf8("Ferien \u00e4\u20ac \u52d5\u753b");
+    fs::create_directory(folder);
+    const std::string name = "clip \u00ff \u52d5\u753b";
+    const auto src = test::make_clip(folder / path_from_utf8(name + ".mov"), {.seconds = 1.0});
+    api->_set_source(utf8_from_path(src));
+    const auto calls = convert(json::object());
+
+    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: " + name + "_ovri_60fps.mp4')");
+    const fs::path out = folder / path_from_utf8(name + "_ovri_60fps.mp4");
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_DOUBLE_EQ(test::rate_value(test::stream_of(test::probe_json(out), "video")["r_frame_rate"]), 60.0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << "no leftover beside them";
+}
+
 // ffmpeg itself, except that its hardware encoder's test encode ends with exit_code
 // (0: it works); every run is recorded in runs.txt.
 fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, int exit_code) {
