@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup_windows.sh
+SECONDS=0
 bash scripts/build_windows.sh
+echo "Windows build: ${SECONDS} s"
 build_dir=${WINDOWS_BUILD_DIR:-build-windows}
 source scripts/wine_env.sh
 # One wine server for the whole run: without it every test program pays about 3 s to

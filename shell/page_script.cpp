@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/path_text.h"
 #include "engine/text_utils.h"
 
 namespace fs = std::filesystem;
@@ -24,12 +25,12 @@ constexpr std::string_view kUrlPrefix = "data:image/jpeg;base64,";
 // Reads a whole file into buf, reusing buf's storage.
 void read_whole(const fs::path& file, std::string& buf) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot open " + file.string());
+    if (!in) throw std::runtime_error("cannot open " + utf8_from_path(file));
     const std::streamoff size = in.tellg();
-    if (size < 0) throw std::runtime_error("cannot size " + file.string());
+    if (size < 0) throw std::runtime_error("cannot size " + utf8_from_path(file));
     buf.resize(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (!in.read(buf.data(), size)) throw std::runtime_error("cannot read " + file.string());
+    if (!in.read(buf.data(), size)) throw std::runtime_error("cannot read " + utf8_from_path(file));
 }
 
 // Replaces url with the frame data URL of bytes, encoded straight into url's storage.
