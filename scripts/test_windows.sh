@@ -10,9 +10,12 @@ echo "Windows build: ${SECONDS} s"
 build_dir=${WINDOWS_BUILD_DIR:-build-windows}
 source scripts/wine_env.sh
 # One wine server for the whole run: without it every test program pays about 3 s to
-# start one of its own.
+# start one of its own. Wine's own services start with the first program and live on
+# with the server; started by a test, they would hold its output open and ctest would
+# wait for them until the test's time ran out.
 bash scripts/headless.sh bash -c '
   wineserver -p >/dev/null 2>&1
+  wine64 cmd /c exit >/dev/null 2>&1 </dev/null
   trap "wineserver -k >/dev/null 2>&1 || true" EXIT
   ctest --test-dir "$0" --output-on-failure -j 2 "${@}"
 ' "$build_dir" "$@"

@@ -299,7 +299,7 @@ TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
     auto calls = page.calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the stand-in is still running";
+    EXPECT_FALSE(test::process_running(pid)) << "the stand-in is still running";
     EXPECT_TRUE(leftovers({"clip.mp4", "tool", "record.txt"}).empty());
 }
 

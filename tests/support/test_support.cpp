@@ -63,6 +63,13 @@ long peak_memory_kib() {
     return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 }
 int own_niceness() { return 0; }
+bool process_running(long pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!process) return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
 bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 #else
 long peak_memory_kib() {
@@ -71,6 +78,14 @@ long peak_memory_kib() {
     return usage.ru_maxrss;
 }
 int own_niceness() { return getpriority(PRIO_PROCESS, 0); }
+// A child that has ended but is not yet reaped is no longer running.
+bool process_running(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    if (!std::getline(stat, fields)) return false;
+    const auto close = fields.rfind(')');
+    return close != std::string::npos && close + 2 < fields.size() && fields[close + 2] != 'Z';
+}
 bool running_under_wine() { return false; }
 #endif
 

@@ -38,6 +38,8 @@ int own_niceness();
 bool running_under_wine();
 // The most memory this process has held so far, in KiB.
 long peak_memory_kib();
+// Whether the process with this id is still running (not yet ended).
+bool process_running(long pid);
 
 // A fresh folder removed with its contents at the end of the scope.
 class TempDir {
