@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev ccache
+  libopencv-video-dev
   ffmpeg
   xvfb xauth dbus xdotool imagemagick
   appstream shared-mime-info
