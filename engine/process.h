@@ -17,11 +17,15 @@ namespace ovri {
 // console window. Every child is started with it; backends without consoles ignore it.
 constexpr unsigned long NO_CONSOLE_WINDOW = 0x08000000;
 
-enum class StdoutMode { Discard, Lines, Capture };
+// Pipe: the program writes the child's input (write_all, close_input); Null: it reads nothing.
+enum class StdinMode { Null, Pipe };
+// Bytes: the program reads the output raw, as it comes (read_bytes).
+enum class StdoutMode { Discard, Lines, Capture, Bytes };
 // Tail keeps only the newest err_tail_bytes of the child's error output in memory, read
 // as it arrives, so a tool that writes hundreds of megabytes costs no more than that.
 enum class StderrMode { Discard, File, Capture, Tail };
 
+// New fields go last: callers brace-initialise the first ones by position.
 struct ChildSpec {
     std::vector<std::string> argv;  // argv[0] is the tool's full path; no shell is involved
     StdoutMode out = StdoutMode::Discard;
@@ -34,6 +38,10 @@ struct ChildSpec {
     // before the tool starts, so that every thread it makes inherits it;
     // BELOW_NORMAL_PRIORITY_CLASS on Windows.
     bool low_priority = false;
+    StdinMode in = StdinMode::Null;
+    // With StdinMode::Pipe and StdoutMode::Bytes: what each of those pipes holds, so that
+    // a whole frame or more fits in while the other side is busy. The system may give less.
+    std::size_t stream_pipe_bytes = 1024 * 1024;
 };
 
 // A child that could not be started; what() names the tool and the reason.
@@ -71,7 +79,24 @@ public:
     virtual std::string stderr_tail() = 0;
     virtual void terminate() = 0;  // asks the child to stop (SIGTERM); harmless after exit
     virtual void kill() = 0;       // stops it at once (SIGKILL); harmless after exit
+
+    // Streaming: one thread may write while another reads; each side is meant for one
+    // thread at a time. A blocked call returns once the child is killed.
+
+    // StdoutMode::Bytes: reads up to n bytes into buf, waiting until some arrive; 0 once
+    // the output has ended (or the child was killed).
+    virtual std::size_t read_bytes(void* buf, std::size_t n);
+    // StdinMode::Pipe: writes all n bytes; false once the child no longer reads (it
+    // closed its input or ended, or close_input was called). Never raises SIGPIPE.
+    virtual bool write_all(const void* data, std::size_t n);
+    // StdinMode::Pipe: ends the child's input (end of file for it); a write_all blocked
+    // on another thread returns false. Harmless twice and after the exit.
+    virtual void close_input();
 };
+
+inline std::size_t ChildProcess::read_bytes(void*, std::size_t) { throw std::logic_error("not supported"); }
+inline bool ChildProcess::write_all(const void*, std::size_t) { throw std::logic_error("not supported"); }
+inline void ChildProcess::close_input() { throw std::logic_error("not supported"); }
 
 // Starts a child; throws SpawnError when it cannot be started.
 std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch);

@@ -3,16 +3,20 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <thread>
+
+#include "engine/sigpipe_block.h"
 
 namespace ovri {
 namespace {
@@ -132,19 +136,123 @@ private:
     std::thread thread_;
 };
 
+// A flag another thread can raise, with a descriptor that poll() sees as readable once
+// it is raised, so that a blocked read or write can be woken.
+class StopSignal {
+public:
+    StopSignal() : cancel_(g_cancellable_new()), fd_(g_cancellable_get_fd(cancel_)) {}
+    ~StopSignal() {
+        if (fd_ >= 0) g_cancellable_release_fd(cancel_);
+        g_object_unref(cancel_);
+    }
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    void raise() { g_cancellable_cancel(cancel_); }
+    bool raised() const { return g_cancellable_is_cancelled(cancel_); }
+    int fd() const { return fd_; }
+
+private:
+    GCancellable* cancel_;
+    int fd_;
+};
+
+// Waits until fd is ready for events; false once a stop is raised (or poll fails).
+bool wait_ready(int fd, short events, const StopSignal& stop, const StopSignal* other_stop) {
+    for (;;) {
+        pollfd fds[3] = {{fd, events, 0}, {stop.fd(), POLLIN, 0}, {other_stop ? other_stop->fd() : -1, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[1].revents || fds[2].revents) return false;
+        if (fds[0].revents) return true;  // ready, or an error the next call reports
+    }
+}
+
+// Our end of a streaming pipe: non-blocking, so that a stop can interrupt the wait, and
+// enlarged so that a frame or more fits in while the other side is busy.
+void prepare_stream_fd(int fd, std::size_t pipe_bytes) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+    // Capped by /proc/sys/fs/pipe-max-size; the default size stays when refused.
+    if (pipe_bytes > 0) ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(pipe_bytes, 1 << 30)));
+#endif
+}
+
 class GioChild final : public ChildProcess {
 public:
-    GioChild(GSubprocess* proc, StdoutMode out, std::unique_ptr<StderrTail> tail)
-        : proc_(proc), tail_(std::move(tail)) {
-        if (out == StdoutMode::Lines) {
+    // in_fd: our end of the input pipe with StdinMode::Pipe, now the child's to close.
+    GioChild(GSubprocess* proc, const ChildSpec& launch, std::unique_ptr<StderrTail> tail, int in_fd)
+        : proc_(proc), input_pipe_(in_fd >= 0), in_fd_(in_fd), tail_(std::move(tail)) {
+        if (launch.out == StdoutMode::Lines) {
             lines_ = g_data_input_stream_new(g_subprocess_get_stdout_pipe(proc_));
             g_data_input_stream_set_newline_type(lines_, G_DATA_STREAM_NEWLINE_TYPE_ANY);
         }
+        if (launch.out == StdoutMode::Bytes || launch.in == StdinMode::Pipe) killed_ = std::make_unique<StopSignal>();
+        // The output stream stays the subprocess object's; we read its descriptor
+        // directly, without GIO's per-call overhead.
+        if (launch.out == StdoutMode::Bytes) {
+            out_fd_ = g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(g_subprocess_get_stdout_pipe(proc_)));
+            prepare_stream_fd(out_fd_, launch.stream_pipe_bytes);
+        }
+        if (input_pipe_) {
+            prepare_stream_fd(in_fd_, launch.stream_pipe_bytes);
+            input_closing_ = std::make_unique<StopSignal>();
+        }
     }
     ~GioChild() override {
+        if (in_fd_ >= 0) ::close(in_fd_);
         tail_.reset();  // joins the reader before the child's object goes
         if (lines_) g_object_unref(lines_);
         g_object_unref(proc_);
+    }
+
+    std::size_t read_bytes(void* buf, std::size_t n) override {
+        if (out_fd_ < 0) throw std::logic_error("The tool's output is not read as bytes");
+        if (n == 0) return 0;
+        for (;;) {
+            if (killed_->raised()) return 0;
+            const ssize_t got = ::read(out_fd_, buf, n);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN || !wait_ready(out_fd_, POLLIN, *killed_, nullptr)) return 0;
+        }
+    }
+
+    bool write_all(const void* data, std::size_t n) override {
+        if (!input_pipe_) throw std::logic_error("The tool's input is not a pipe");
+        std::lock_guard lock(in_mu_);
+        if (in_fd_ < 0) return false;
+        SigpipeBlock no_sigpipe;
+        auto* p = static_cast<const char*>(data);
+        while (n > 0) {
+            if (killed_->raised() || input_closing_->raised()) return false;
+            const ssize_t put = ::write(in_fd_, p, n);
+            if (put > 0) {
+                p += put;
+                n -= static_cast<std::size_t>(put);
+                continue;
+            }
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && errno == EAGAIN) {
+                if (!wait_ready(in_fd_, POLLOUT, *killed_, input_closing_.get())) return false;
+                continue;
+            }
+            if (put < 0 && errno == EPIPE) no_sigpipe.discard_raised();
+            return false;
+        }
+        return true;
+    }
+
+    void close_input() override {
+        if (!input_pipe_) return;
+        input_closing_->raise();  // a write blocked on another thread gives up the lock
+        std::lock_guard lock(in_mu_);
+        if (in_fd_ < 0) return;
+        ::close(in_fd_);
+        in_fd_ = -1;
     }
 
     bool read_line(std::string& line) override {
@@ -159,6 +267,7 @@ public:
     }
 
     std::optional<Output> communicate(std::optional<std::chrono::milliseconds> limit) override {
+        close_input();  // a child waiting for more input would never end
         // A private main context on this thread lets the limit fire without any global loop.
         GMainContext* ctx = g_main_context_new();
         g_main_context_push_thread_default(ctx);
@@ -263,6 +372,7 @@ public:
     }
 
     void kill() override {
+        if (killed_) killed_->raise();  // blocked reads and writes return at once
         std::lock_guard lock(mu_);
         g_subprocess_force_exit(proc_);
     }
@@ -270,6 +380,12 @@ public:
 private:
     GSubprocess* proc_;
     GDataInputStream* lines_ = nullptr;
+    std::unique_ptr<StopSignal> killed_;  // streaming modes only
+    int out_fd_ = -1;                     // StdoutMode::Bytes
+    const bool input_pipe_;               // StdinMode::Pipe
+    int in_fd_ = -1;                      // our end; -1 once closed
+    std::unique_ptr<StopSignal> input_closing_;
+    std::mutex in_mu_;
     std::unique_ptr<StderrTail> tail_;
     std::mutex mu_;
 };
@@ -306,11 +422,12 @@ void lower_priority(gpointer) { setpriority(PRIO_PROCESS, 0, LOW_PRIORITY_NICE);
 std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     if (launch.argv.empty()) throw SpawnError("No program to start");
 
-    int flags = G_SUBPROCESS_FLAGS_NONE;  // stdin stays /dev/null
+    int flags = G_SUBPROCESS_FLAGS_NONE;  // without an input pipe stdin is /dev/null
     switch (launch.out) {
         case StdoutMode::Discard: flags |= G_SUBPROCESS_FLAGS_STDOUT_SILENCE; break;
         case StdoutMode::Lines:
-        case StdoutMode::Capture: flags |= G_SUBPROCESS_FLAGS_STDOUT_PIPE; break;
+        case StdoutMode::Capture:
+        case StdoutMode::Bytes: flags |= G_SUBPROCESS_FLAGS_STDOUT_PIPE; break;
     }
     switch (launch.err) {
         case StderrMode::Discard: flags |= G_SUBPROCESS_FLAGS_STDERR_SILENCE; break;
@@ -336,6 +453,22 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
         }
         g_subprocess_launcher_take_stderr_fd(launcher, err_pipe[1]);
     }
+    // The input pipe is ours too, as the subprocess object's own stdin pipe cannot be
+    // closed early while it is in use, and its communicate() refuses one. Close-on-exec,
+    // as every pipe GLib makes, so that no child started meanwhile on another thread gets
+    // our end, whoever starts it (GLib's own children get no other descriptors anyway);
+    // the launcher puts the read end at the child's fd 0.
+    int in_pipe[2] = {-1, -1};
+    if (launch.in == StdinMode::Pipe) {
+        GError* perr = nullptr;
+        if (!g_unix_open_pipe(in_pipe, FD_CLOEXEC, &perr)) {
+            ErrorPtr err(perr);
+            if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+            g_object_unref(launcher);
+            throw SpawnError("Cannot start " + tool_name(launch.argv[0]) + ": " + spawn_reason(err.get()));
+        }
+        g_subprocess_launcher_take_stdin_fd(launcher, in_pipe[0]);
+    }
 
     std::vector<const char*> argv;
     argv.reserve(launch.argv.size() + 1);
@@ -347,6 +480,7 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     g_object_unref(launcher);
     if (!proc) {
         if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+        if (in_pipe[1] >= 0) ::close(in_pipe[1]);
         ErrorPtr err(raw);
         throw SpawnError("Cannot start " + tool_name(launch.argv[0]) + ": " + spawn_reason(err.get()));
     }
@@ -355,13 +489,14 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
         try {
             tail = std::make_unique<StderrTail>(err_pipe[0], launch.err_tail_bytes == 0 ? 1 : launch.err_tail_bytes);
         } catch (...) {
+            if (in_pipe[1] >= 0) ::close(in_pipe[1]);
             g_subprocess_force_exit(proc);
             g_subprocess_wait(proc, nullptr, nullptr);
             g_object_unref(proc);
             throw;
         }
     }
-    return std::make_shared<GioChild>(proc, launch.out, std::move(tail));
+    return std::make_shared<GioChild>(proc, launch, std::move(tail), in_pipe[1]);
 }
 
 }  // namespace ovri
