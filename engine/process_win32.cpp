@@ -182,16 +182,72 @@ private:
 // The exit code a stopped child reports; Windows has no signals to tell it apart.
 constexpr UINT STOPPED_EXIT_CODE = 1;
 
+// The streaming ends of a child: its input pipe (ours to write, overlapped so that a
+// write can be abandoned) and the events that wake blocked reads and writes.
+struct StreamEnds {
+    Handle input;          // StdinMode::Pipe
+    Handle input_done;     // completion of a write to input
+    Handle input_closing;  // set by close_input
+    Handle killed;         // set once the child is stopped; any streaming mode
+    bool bytes = false;    // StdoutMode::Bytes
+};
+
 class Win32Child final : public ChildProcess {
 public:
     Win32Child(Handle process, std::unique_ptr<PipeReader> out, std::unique_ptr<PipeReader> err,
-               std::unique_ptr<StderrTail> tail, bool lines)
+               std::unique_ptr<StderrTail> tail, bool lines, StreamEnds streams)
         : process_(std::move(process)),
           out_(std::move(out)),
           err_(std::move(err)),
           tail_(std::move(tail)),
-          lines_(lines) {}
+          lines_(lines),
+          streams_(std::move(streams)),
+          input_pipe_(static_cast<bool>(streams_.input)) {}
     ~Win32Child() override { tail_.reset(); }
+
+    std::size_t read_bytes(void* buf, std::size_t n) override {
+        if (!streams_.bytes || !out_) throw std::logic_error("The tool's output is not read as bytes");
+        if (n == 0 || signalled(streams_.killed.get())) return 0;
+        const auto r = out_->read(static_cast<char*>(buf), std::min<std::size_t>(n, 1u << 30), streams_.killed.get());
+        return r.status == PipeReader::Status::End ? 0 : r.bytes;
+    }
+
+    bool write_all(const void* data, std::size_t n) override {
+        if (!input_pipe_) throw std::logic_error("The tool's input is not a pipe");
+        std::lock_guard lock(in_mu_);
+        const HANDLE pipe = streams_.input.get();
+        if (!pipe) return false;
+        auto* p = static_cast<const char*>(data);
+        while (n > 0) {
+            if (signalled(streams_.killed.get()) || signalled(streams_.input_closing.get())) return false;
+            OVERLAPPED ov{};
+            ov.hEvent = streams_.input_done.get();
+            ResetEvent(ov.hEvent);
+            DWORD put = 0;
+            if (!WriteFile(pipe, p, static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30)), nullptr, &ov)) {
+                // ERROR_NO_DATA or ERROR_BROKEN_PIPE: the child closed its input or ended.
+                if (GetLastError() != ERROR_IO_PENDING) return false;
+                // An ended child cannot take the rest, even where a grandchild holds the pipe.
+                HANDLE waits[4] = {ov.hEvent, streams_.killed.get(), streams_.input_closing.get(), process_.get()};
+                if (WaitForMultipleObjects(4, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+                    CancelIoEx(pipe, &ov);
+                    GetOverlappedResult(pipe, &ov, &put, TRUE);  // over before ov leaves this frame
+                    return false;
+                }
+            }
+            if (!GetOverlappedResult(pipe, &ov, &put, TRUE)) return false;
+            p += put;
+            n -= put;
+        }
+        return true;
+    }
+
+    void close_input() override {
+        if (!input_pipe_) return;
+        SetEvent(streams_.input_closing.get());  // a write blocked on another thread gives up the lock
+        std::lock_guard lock(in_mu_);
+        streams_.input.reset();
+    }
 
     bool read_line(std::string& line) override {
         if (!lines_ || !out_) return false;
@@ -223,6 +279,7 @@ public:
     }
 
     std::optional<Output> communicate(std::optional<std::chrono::milliseconds> limit) override {
+        close_input();  // a child waiting for more input would never end
         Output result;
         Handle stop = make_event();
         if (!stop) throw std::runtime_error("Cannot read the output of a tool: " + system_error_text(GetLastError()));
@@ -293,10 +350,15 @@ public:
     // A console tool started without a console has no gentle stop: both end it at once.
     // The handle stays open until this object goes, so neither can reach another process;
     // after the exit TerminateProcess merely fails.
-    void terminate() override { TerminateProcess(process_.get(), STOPPED_EXIT_CODE); }
-    void kill() override { TerminateProcess(process_.get(), STOPPED_EXIT_CODE); }
+    void terminate() override { kill(); }
+    void kill() override {
+        if (streams_.killed) SetEvent(streams_.killed.get());  // blocked reads and writes return at once
+        TerminateProcess(process_.get(), STOPPED_EXIT_CODE);
+    }
 
 private:
+    static bool signalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
     void fill() {
         char chunk[4096];
         const auto r = out_->read(chunk, sizeof chunk, nullptr);
@@ -312,6 +374,9 @@ private:
     std::string pending_;  // read from stdout, not yet handed out as lines
     std::size_t scanned_ = 0;
     bool out_ended_ = false;
+    StreamEnds streams_;
+    const bool input_pipe_;
+    std::mutex in_mu_;  // one write at a time; close_input waits for it
 };
 
 // The tool's file name: what the user can act on, unlike a long full path.
@@ -375,13 +440,11 @@ public:
 
     // An output pipe: ours for overlapped reads, the child's a plain write handle as
     // console tools expect. Only we can connect to it (write access is the creator's).
-    std::unique_ptr<PipeReader> make_pipe(Handle& child_end) const {
-        static std::atomic<unsigned long> counter{0};
-        const std::wstring name = L"\\\\.\\pipe\\ovri-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(++counter);
+    std::unique_ptr<PipeReader> make_pipe(Handle& child_end, DWORD buffer = 64 * 1024) const {
+        const std::wstring name = pipe_name();
         Handle ours(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-                                     64 * 1024, 0, nullptr));
+                                     buffer, 0, nullptr));
         if (!ours) fail_last_error();
         child_end = Handle(CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -391,7 +454,32 @@ public:
         return std::make_unique<PipeReader>(std::move(ours), std::move(done));
     }
 
+    // An input pipe: ours for overlapped writes, the child's a plain read handle. The
+    // pipe has one instance and the child's end takes it at once, so no other process
+    // can connect.
+    Handle make_input_pipe(Handle& child_end, DWORD buffer) const {
+        const std::wstring name = pipe_name();
+        Handle ours(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, buffer, 0, 0, nullptr));
+        if (!ours) fail_last_error();
+        child_end = Handle(CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!child_end) fail_last_error();
+        return ours;
+    }
+
+    Handle event() const {
+        Handle e = make_event();
+        if (!e) fail_last_error();
+        return e;
+    }
+
 private:
+    static std::wstring pipe_name() {
+        static std::atomic<unsigned long> counter{0};
+        return L"\\\\.\\pipe\\ovri-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+    }
+
     std::string name_;
 };
 
@@ -430,14 +518,27 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     if (launch.argv.empty()) throw SpawnError("No program to start");
     const Spawner spawner(launch.argv[0]);
 
-    Handle child_in = spawner.open_nul(GENERIC_READ);
-    Handle child_out, child_err;
+    const DWORD stream_buffer = static_cast<DWORD>(std::min<std::size_t>(launch.stream_pipe_bytes, 1u << 30));
+    StreamEnds streams;
+    Handle child_in, child_out, child_err;
+    if (launch.in == StdinMode::Pipe) {
+        streams.input = spawner.make_input_pipe(child_in, stream_buffer);
+        streams.input_done = spawner.event();
+        streams.input_closing = spawner.event();
+    } else {
+        child_in = spawner.open_nul(GENERIC_READ);
+    }
     std::unique_ptr<PipeReader> out, err, tail_reader;
     switch (launch.out) {
         case StdoutMode::Discard: child_out = spawner.open_nul(GENERIC_WRITE); break;
         case StdoutMode::Lines:
         case StdoutMode::Capture: out = spawner.make_pipe(child_out); break;
+        case StdoutMode::Bytes:
+            out = spawner.make_pipe(child_out, stream_buffer);
+            streams.bytes = true;
+            break;
     }
+    if (launch.in == StdinMode::Pipe || launch.out == StdoutMode::Bytes) streams.killed = spawner.event();
     switch (launch.err) {
         case StderrMode::Discard: child_err = spawner.open_nul(GENERIC_WRITE); break;
         case StderrMode::File: child_err = spawner.open_err_file(launch.err_file); break;
@@ -503,7 +604,7 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
         spawner.fail(system_error_text(code));
     }
     return std::make_shared<Win32Child>(std::move(process), std::move(out), std::move(err), std::move(tail),
-                                        launch.out == StdoutMode::Lines);
+                                        launch.out == StdoutMode::Lines, std::move(streams));
 }
 
 }  // namespace ovri
