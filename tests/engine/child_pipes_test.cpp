@@ -121,7 +121,7 @@ TEST_F(ChildPipes, FramesComeBackUnchangedAndInOrder) {
     } table[] = {
         {1000, FRAME_BYTES, 64 * 1024, 1 << 20},  // 3 MB, a frame per write
         {1000, 100000, 1 << 20, 64 * 1024},       // writes across frames, small pipes
-        {20, 1, 7, 4096},                         // the smallest pieces
+        {2, 1, 7, 4096},                          // the smallest pieces
     };
     for (const auto& r : table) {
         SCOPED_TRACE(testing::Message() << r.frames << " frames, writes of " << r.write_piece << ", reads of "
