@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "engine/sigpipe_block.h"
+#include "engine/tail_buffer.h"
 
 namespace ovri {
 namespace {
@@ -34,7 +35,7 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 // cannot keep the caller waiting.
 class StderrTail {
 public:
-    StderrTail(int read_fd, std::size_t limit) : fd_(read_fd), limit_(limit) {
+    StderrTail(int read_fd, std::size_t limit) : fd_(read_fd), kept_(limit) {
         GError* err = nullptr;
         if (!g_unix_open_pipe(wake_, FD_CLOEXEC, &err)) {
             std::string why = err ? err->message : "pipe failed";
@@ -70,23 +71,9 @@ public:
         });
     }
 
-    std::string text() const {
-        std::lock_guard lock(mu_);
-        return buf_.size() > limit_ ? buf_.substr(buf_.size() - limit_) : buf_;
-    }
+    std::string text() const { return kept_.text(); }
 
 private:
-    void keep(const char* data, std::size_t n) {
-        std::lock_guard lock(mu_);
-        if (n >= limit_) {
-            buf_.assign(data + (n - limit_), limit_);
-            return;
-        }
-        buf_.append(data, n);
-        // Trimmed in bulk, so each byte is moved at most once more.
-        if (buf_.size() > 2 * limit_) buf_.erase(0, buf_.size() - limit_);
-    }
-
     void run() {
         constexpr std::size_t kChunk = 64 * 1024;
         const auto chunk = std::make_unique<char[]>(kChunk);
@@ -103,7 +90,7 @@ private:
             if (fds[0].revents) {
                 const ssize_t n = ::read(fd_, chunk.get(), kChunk);
                 if (n > 0) {
-                    keep(chunk.get(), static_cast<std::size_t>(n));
+                    kept_.append(chunk.get(), static_cast<std::size_t>(n));
                 } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                     return;  // end of the pipe
                 }
@@ -122,16 +109,14 @@ private:
             const ssize_t n = ::read(fd_, chunk, size);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
-            keep(chunk, static_cast<std::size_t>(n));
+            kept_.append(chunk, static_cast<std::size_t>(n));
             left -= n;
         }
     }
 
     int fd_;
     int wake_[2] = {-1, -1};
-    std::size_t limit_;
-    mutable std::mutex mu_;
-    std::string buf_;
+    TailBuffer kept_;
     std::once_flag finished_;
     std::thread thread_;
 };
@@ -183,7 +168,7 @@ void prepare_stream_fd(int fd, std::size_t pipe_bytes) {
 
 class GioChild final : public ChildProcess {
 public:
-    // in_fd: our end of the input pipe with StdinMode::Pipe, now the child's to close.
+    // in_fd: our end of the input pipe with StdinMode::Pipe (or -1), closed by this object.
     GioChild(GSubprocess* proc, const ChildSpec& launch, std::unique_ptr<StderrTail> tail, int in_fd)
         : proc_(proc), input_pipe_(in_fd >= 0), in_fd_(in_fd), tail_(std::move(tail)) {
         if (launch.out == StdoutMode::Lines) {
@@ -487,7 +472,7 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     std::unique_ptr<StderrTail> tail;
     if (err_pipe[0] >= 0) {
         try {
-            tail = std::make_unique<StderrTail>(err_pipe[0], launch.err_tail_bytes == 0 ? 1 : launch.err_tail_bytes);
+            tail = std::make_unique<StderrTail>(err_pipe[0], launch.err_tail_bytes);
         } catch (...) {
             if (in_pipe[1] >= 0) ::close(in_pipe[1]);
             g_subprocess_force_exit(proc);

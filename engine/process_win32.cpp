@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/system_error_win32.h"
+#include "engine/tail_buffer.h"
 #include "engine/wide_text_win32.h"
 #include "engine/windows_command_line.h"
 
@@ -109,7 +110,7 @@ void read_to_end(PipeReader& reader, std::string& text, HANDLE stop) {
 class StderrTail {
 public:
     StderrTail(std::unique_ptr<PipeReader> reader, Handle stop, std::size_t limit)
-        : reader_(std::move(reader)), stop_(std::move(stop)), limit_(limit) {
+        : reader_(std::move(reader)), stop_(std::move(stop)), kept_(limit) {
         thread_ = std::thread([this] { run(); });
     }
     ~StderrTail() { finish(); }
@@ -124,30 +125,16 @@ public:
         });
     }
 
-    std::string text() const {
-        std::lock_guard lock(mu_);
-        return buf_.size() > limit_ ? buf_.substr(buf_.size() - limit_) : buf_;
-    }
+    std::string text() const { return kept_.text(); }
 
 private:
     static constexpr std::size_t kChunk = 64 * 1024;
-
-    void keep(const char* data, std::size_t n) {
-        std::lock_guard lock(mu_);
-        if (n >= limit_) {
-            buf_.assign(data + (n - limit_), limit_);
-            return;
-        }
-        buf_.append(data, n);
-        // Trimmed in bulk, so each byte is moved at most once more.
-        if (buf_.size() > 2 * limit_) buf_.erase(0, buf_.size() - limit_);
-    }
 
     void run() {
         const auto chunk = std::make_unique<char[]>(kChunk);
         for (;;) {
             const auto r = reader_->read(chunk.get(), kChunk, stop_.get());
-            keep(chunk.get(), r.bytes);
+            kept_.append(chunk.get(), r.bytes);
             if (r.status == PipeReader::Status::End) return;
             if (r.status == PipeReader::Status::Stopped || WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) {
                 drain(chunk.get());
@@ -165,16 +152,14 @@ private:
             if (ready == 0) return;
             const auto r = reader_->read(chunk, ready, nullptr);
             if (r.status != PipeReader::Status::Data) return;
-            keep(chunk, r.bytes);
+            kept_.append(chunk, r.bytes);
             left -= std::min(left, r.bytes);
         }
     }
 
     std::unique_ptr<PipeReader> reader_;
     Handle stop_;
-    std::size_t limit_;
-    mutable std::mutex mu_;
-    std::string buf_;
+    TailBuffer kept_;
     std::once_flag finished_;
     std::thread thread_;
 };
@@ -549,8 +534,7 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
     if (tail_reader) {
         Handle stop = make_event();
         if (!stop) spawner.fail_last_error();
-        tail = std::make_unique<StderrTail>(std::move(tail_reader), std::move(stop),
-                                            launch.err_tail_bytes == 0 ? 1 : launch.err_tail_bytes);
+        tail = std::make_unique<StderrTail>(std::move(tail_reader), std::move(stop), launch.err_tail_bytes);
     }
 
     // The child's three handles are inheritable only for this start, and only they are
