@@ -53,7 +53,7 @@ void check_exit(ChildProcess& child, const char* what) {
         throw std::runtime_error(std::string(what) + ": ffmpeg exited " + std::to_string(code) + ": " + child.stderr_tail());
 }
 
-ChildSpec spec(std::vector<std::string> argv, StdinMode in, StdoutMode out, std::size_t pipe_bytes) {
+ChildSpec launch_of(std::vector<std::string> argv, StdinMode in, StdoutMode out, std::size_t pipe_bytes) {
     ChildSpec launch;
     launch.argv = std::move(argv);
     launch.in = in;
@@ -65,7 +65,7 @@ ChildSpec spec(std::vector<std::string> argv, StdinMode in, StdoutMode out, std:
 
 // Frames written with write_all into ffmpeg, which decodes them to nothing.
 void write_through_pipe(const std::string& frames, int count, std::size_t pipe_bytes) {
-    auto child = start_child(spec(concat(ffmpeg_args({}), concat(RAW_INPUT, {"-i", "pipe:0", "-f", "null", "-"})),
+    auto child = start_child(launch_of(concat(ffmpeg_args({}), concat(RAW_INPUT, {"-i", "pipe:0", "-f", "null", "-"})),
                                   StdinMode::Pipe, StdoutMode::Discard, pipe_bytes));
     for (int i = 0; i < count; ++i) {
         if (!child->write_all(frames.data() + (i % DISTINCT_FRAMES) * FRAME_BYTES, FRAME_BYTES))
@@ -79,7 +79,7 @@ void write_through_pipe(const std::string& frames, int count, std::size_t pipe_b
 void read_from_file(const fs::path& file, int count) {
     auto argv = concat(ffmpeg_args({"-stream_loop", std::to_string(count / DISTINCT_FRAMES - 1)}),
                        concat(RAW_INPUT, {"-i", file.string(), "-f", "null", "-"}));
-    auto child = start_child(spec(argv, StdinMode::Null, StdoutMode::Discard, 0));
+    auto child = start_child(launch_of(argv, StdinMode::Null, StdoutMode::Discard, 0));
     check_exit(*child, "bare writing");
 }
 
@@ -92,7 +92,7 @@ std::vector<std::string> frame_source(const std::string& source, const fs::path&
 
 // Frames read with read_bytes, a frame's worth at a time, as a consumer would.
 void read_through_pipe(const std::vector<std::string>& source, int count, std::size_t pipe_bytes) {
-    auto child = start_child(spec(concat(source, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"}), StdinMode::Null,
+    auto child = start_child(launch_of(concat(source, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"}), StdinMode::Null,
                                   StdoutMode::Bytes, pipe_bytes));
     std::vector<char> frame(FRAME_BYTES);
     std::size_t total = 0;
@@ -124,7 +124,7 @@ void read_through_gio_stream(const std::vector<std::string>& source, int count) 
 
 // The same ffmpeg work writing its raw frames to the null device.
 void write_to_null(const std::vector<std::string>& source) {
-    auto child = start_child(spec(concat(source, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", "/dev/null"}),
+    auto child = start_child(launch_of(concat(source, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", "/dev/null"}),
                                   StdinMode::Null, StdoutMode::Discard, 0));
     check_exit(*child, "bare reading");
 }
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         const fs::path dir = make_scratch_dir("ovri_pipe_bench_");
         const fs::path raw_file = dir / "frames.yuv";
         {
-            auto child = start_child(spec(ffmpeg_args({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v",
+            auto child = start_child(launch_of(ffmpeg_args({"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-frames:v",
                                                        std::to_string(DISTINCT_FRAMES), "-f", "rawvideo", "-pix_fmt",
                                                        "yuv420p", "-y", raw_file.string()}),
                                           StdinMode::Null, StdoutMode::Discard, 0));
