@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
         FlowSettings s;
     } flows[] = {
         {"flow default", FlowSettings{}},
-        {"flow 320 fast", {320, 1}},
+        {"flow 640 fast", {640, 1}},
         {"flow 960 fast", {960, 1}},
         {"flow 640 medium", {640, 2}},
         {"flow 640 ultrafast", {640, 0}},

@@ -46,6 +46,7 @@ std::unique_ptr<InBetweenMaker> make_blending_maker() { return std::make_unique<
 #ifndef OVRI_HAVE_OPENCV_FLOW
 std::unique_ptr<InBetweenMaker> make_motion_maker() { return make_blending_maker(); }
 bool motion_flow_built() { return false; }
+void set_flow_threads(int) {}
 #endif
 
 }  // namespace ovri

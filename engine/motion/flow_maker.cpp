@@ -302,5 +302,6 @@ std::unique_ptr<InBetweenMaker> make_motion_maker(const FlowSettings& settings) 
 }
 std::unique_ptr<InBetweenMaker> make_motion_maker() { return make_motion_maker(FlowSettings{}); }
 bool motion_flow_built() { return true; }
+void set_flow_threads(int threads) { cv::setNumThreads(std::max(1, threads)); }
 
 }  // namespace ovri

@@ -9,7 +9,7 @@
 namespace ovri {
 
 struct FlowSettings {
-    int max_width = 640;  // the luma is reduced to at most this width for the flow
+    int max_width = 320;  // the luma is reduced to at most this width for the flow (measured: bench)
     int preset = 1;       // cv::DISOpticalFlow preset: 0 ultrafast, 1 fast, 2 medium
 };
 

@@ -36,6 +36,11 @@ public:
 std::unique_ptr<InBetweenMaker> make_motion_maker();    // flow-based where the build has OpenCV, else blending
 std::unique_ptr<InBetweenMaker> make_blending_maker();  // plain cross-fade, no OpenCV
 bool motion_flow_built();                               // whether make_motion_maker warps along the flow
+// OpenCV's own thread pool (process-wide), which its functions use inside one study or
+// make call. With one worker per core, call set_flow_threads(1) once before starting
+// the workers: the workers already fill the cores, and the pool only adds hand-offs
+// (motion_quality_bench measures both). Does nothing in a build without the flow.
+void set_flow_threads(int threads);
 
 // Shared by both makers: the plain cross-fade out = (1-t) a + t b, rounded, and the
 // nearer frame (a for t < 0.5, else b) for a cut.
