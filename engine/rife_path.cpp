@@ -183,12 +183,6 @@ ChildSpec silent(std::vector<std::string> argv) {
     return launch;
 }
 
-struct FinalReport {
-    int percent;
-    std::string phase;
-    std::string note;
-};
-
 }  // namespace
 
 void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::string& rife) {
@@ -277,23 +271,15 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
         if (!first) throw std::runtime_error("Unexpected frame name: " + names.front());
         const std::string frames = rife::pattern_dir(utf8_from_path(out_dir)) + "/%08d" + first->extension;
 
-        PendingOutput pending(out);
-        for (const auto& vcodec : encoders_to_try(c.options.codec, c.options.gpu)) {
-            report(72, "Encoding", "");
-            std::vector<std::string> cmd{tools_.ffmpeg, "-y", "-framerate", "120", "-start_number",
-                                         std::to_string(first->number), "-i", frames, "-i", src, "-map", "0:v",
-                                         "-map", "1:a?", "-vf", COLOR_709};
-            auto tail = encoder_output_args(vcodec, "120", pending.temp_path(), bitrate);
-            cmd.insert(cmd.end(), tail.begin(), tail.end());
-            if (encode(cmd, {dur, "Encoding", "", 72, 99}, pending, expected_seconds(dur, expected, 120.0))) {
-                pending.commit();
-                output_saved(out);
-                return {100, "Done \u2713", "Saved: " + file_name_of(out)};
-            }
-            pending.discard();
-            if (write_failed(out)) break;
-        }
-        return {0, "Encode failed", last_error_.empty() ? std::string("Please try again") : last_error_};
+        return encode_with_fallbacks(
+            c, 72, "", expected_seconds(dur, expected, 120.0), [&](const std::string& vcodec, const PendingOutput& pending) {
+                std::vector<std::string> cmd{tools_.ffmpeg, "-y", "-framerate", "120", "-start_number",
+                                             std::to_string(first->number), "-i", frames, "-i", src, "-map", "0:v",
+                                             "-map", "1:a?", "-vf", COLOR_709};
+                auto tail = encoder_output_args(vcodec, "120", pending.temp_path(), bitrate);
+                cmd.insert(cmd.end(), tail.begin(), tail.end());
+                return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 72, 99}, &pending);
+            });
     };
 
     const FinalReport final = run();

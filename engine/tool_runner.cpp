@@ -90,11 +90,16 @@ FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<st
         events.progress({map_progress(*t, band.duration, band.lo, band.hi), true, band.phase, band.note});
     }
     const int code = child->wait();
+    return conclude_run(slot, *child, code, cmd, output);
+}
 
+FfmpegRun conclude_run(ChildSlot& slot, ChildProcess& child, int code, const std::vector<std::string>& cmd,
+                       const PendingOutput* output) {
     // A stopped run is no failure of ffmpeg: nothing to log, and the job ends here.
     slot.throw_if_cancelled();
     FfmpegRun run;
-    run.error_output = child->stderr_tail();
+    run.command = cmd;
+    run.error_output = child.stderr_tail();
     // Tools on Windows end their lines with CR LF; the saved output and the log use LF.
     replace_all(run.error_output, "\r\n", "\n");
     // The user knows the output by its own name, not by the hidden one being written.
@@ -103,7 +108,7 @@ FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<st
     run.ok = code == 0;
     if (run.ok) return run;
 
-    run.error = failure_note(run.error_output, child->terminating_signal());
+    run.error = failure_note(run.error_output, child.terminating_signal());
     log_failed_run(cmd, run.error_output);
     return run;
 }

@@ -10,6 +10,7 @@
 
 namespace ovri {
 
+class ChildProcess;
 class ChildSlot;
 class PendingOutput;
 
@@ -28,6 +29,7 @@ struct FfmpegRun {
     bool ok = false;         // exit code 0
     std::string error;       // why it failed, for the user; "" when ok
     std::string error_output;  // the end of its error output, kept for the output check
+    std::vector<std::string> command;  // what ran, for the error log
 };
 
 // Runs cmd in slot and reports its progress (at most every 0.12 s, the first always)
@@ -36,6 +38,12 @@ struct FfmpegRun {
 // SpawnError when ffmpeg cannot start.
 FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<std::string>& cmd,
                      const ProgressBand& band, const PendingOutput* output = nullptr);
+
+// What a run of cmd that exited with code leaves: its error output (also saved as the
+// latest), and for a failure why, for the user, and a record in the error log. Throws
+// JobCancelled once the slot is cancelled.
+FfmpegRun conclude_run(ChildSlot& slot, ChildProcess& child, int code, const std::vector<std::string>& cmd,
+                       const PendingOutput* output = nullptr);
 
 // Appends the command and the end of its error output to the private error log.
 void log_failed_run(const std::vector<std::string>& cmd, const std::string& error_output);
