@@ -15,7 +15,7 @@
 //                      one second of output time each
 //   sleep_ms=N         pause N ms
 //   hang=1             wait until killed
-//   output=TEXT        write TEXT as the file the last argument names
+//   output=TEXT        write TEXT as the file the last argument names (standard output for pipe:N)
 //   output_beside=NAME write a small file NAME in the folder of the last argument
 //   niceness=PATH      append this process's niceness and a line end to PATH; Windows
 //                      has none, so there it is the number matching the priority class:
@@ -332,7 +332,13 @@ int main(int argc, char** argv) {
         } else if (key == "hang") {
             wait_forever();
         } else if (key == "output") {
-            std::ofstream(path_of(last), std::ios::binary) << value;
+            // "pipe:1" is standard output, as for ffmpeg; no file of that name.
+            if (last.rfind("pipe:", 0) == 0) {
+                std::fwrite(value.data(), 1, value.size(), stdout);
+                std::fflush(stdout);
+            } else {
+                std::ofstream(path_of(last), std::ios::binary) << value;
+            }
         } else if (key == "output_beside") {
             std::ofstream(path_of(last).parent_path() / path_of(value), std::ios::binary) << "frame";
         } else if (key == "niceness") {

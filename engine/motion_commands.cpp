@@ -1,0 +1,29 @@
+#include "engine/motion_commands.h"
+
+#include "engine/colour_conversion.h"
+#include "engine/encoder_command.h"
+#include "engine/text_utils.h"
+
+namespace ovri {
+
+std::vector<std::string> motion_decoder_command(const std::string& ffmpeg, const std::string& source,
+                                                const MediaInfo& info) {
+    std::string filters = colour_conversion_filter(info.colour);
+    if (!filters.empty()) filters += ",";
+    // Nine decimals let ffmpeg find the exact ratio again (29.970029970 is 30000/1001).
+    filters += "fps=" + format_fixed(info.fps > 0 ? info.fps : 30.0, 9) + ",format=yuv420p";
+    return {ffmpeg, "-nostdin", "-hide_banner", "-i", source, "-map", "0:V:0", "-an", "-sn", "-dn",
+            "-vf", filters, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "pipe:1"};
+}
+
+std::vector<std::string> motion_encoder_command(const std::string& ffmpeg, const std::string& source,
+                                                const std::string& encoder, const ConversionOptions& options,
+                                                const std::string& out) {
+    std::vector<std::string> cmd{ffmpeg, "-y", "-f", "yuv4mpegpipe", "-i", "pipe:0", "-i", source,
+                                 "-map", "0:v:0", "-map", "1:a:0?", "-vf", COLOR_709, "-r", options.fps};
+    auto tail = encoder_output_args(encoder, options.fps, out, options.bitrate);
+    cmd.insert(cmd.end(), tail.begin(), tail.end());
+    return cmd;
+}
+
+}  // namespace ovri

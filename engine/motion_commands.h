@@ -1,0 +1,25 @@
+// The two ffmpeg commands around the streaming route: the decoder that hands over the
+// source's frames, and the encoder that takes every frame back with the source's sound.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/conversion_options.h"
+#include "engine/media_info.h"
+
+namespace ovri {
+
+// The first real video stream of source (no cover art), colour-converted to BT.709 when
+// it is not, at its own rate made constant (variable-rate phone clips included), as
+// 8-bit 4:2:0 yuv4mpeg on standard output.
+std::vector<std::string> motion_decoder_command(const std::string& ffmpeg, const std::string& source,
+                                                const MediaInfo& info);
+
+// yuv4mpeg from standard input with the first sound track of source, encoded by encoder
+// into out with the common output tail.
+std::vector<std::string> motion_encoder_command(const std::string& ffmpeg, const std::string& source,
+                                                const std::string& encoder, const ConversionOptions& options,
+                                                const std::string& out);
+
+}  // namespace ovri
