@@ -64,7 +64,7 @@ Sample engine_run(Api& api, const fs::path& src) {
     const double self0 = cpu_seconds(RUSAGE_SELF), kids0 = cpu_seconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
     api._set_source(src.string());
-    api.start_encode(nlohmann::json::object());
+    api.start_encode({{"smooth", false}});  // the same route as the bare command: frames repeated
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return done; });
     Sample s;

@@ -9,10 +9,14 @@
 #include "engine/colour_conversion.h"
 #include "engine/current_source.h"
 #include "engine/encoder_command.h"
+#include "engine/motion/in_between.h"
+#include "engine/motion_commands.h"
+#include "engine/motion_stream.h"
 #include "engine/output_check.h"
 #include "engine/output_file.h"
 #include "engine/text_utils.h"
 #include "engine/tool_runner.h"
+#include "engine/tools.h"
 
 namespace ovri {
 
@@ -107,12 +111,11 @@ void ConversionJob::output_saved(const std::string& out) {
     }
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(out, ec);
-    events_.output_saved({file_name_of(out), shown_folder(out), ec ? 0 : bytes});
+    events_.output_saved({file_name_of(out), shown_folder(out), ec ? 0 : bytes, frame_route_id(route_),
+                          frame_route_label(route_, options_fps_)});
 }
 
-bool ConversionJob::encode(const std::vector<std::string>& cmd, const ProgressBand& band,
-                           const PendingOutput& pending, double expected) {
-    const FfmpegRun run = run_ffmpeg(slot_, events_, cmd, band, &pending);
+bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pending, double expected) {
     last_error_ = run.error;
     last_error_output_ = run.error_output;
     if (!run.ok) return false;
@@ -121,8 +124,26 @@ bool ConversionJob::encode(const std::vector<std::string>& cmd, const ProgressBa
     auto problem = check_output(tools_.ffprobe, pending.temp_path(), expected, last_error_output_);
     if (!problem) return true;
     last_error_ = *problem;
-    log_failed_run(cmd, last_error_output_ + "\n[output check] " + *problem);
+    log_failed_run(run.command, last_error_output_ + "\n[output check] " + *problem);
     return false;
+}
+
+ConversionJob::FinalReport ConversionJob::encode_with_fallbacks(
+    const Conversion& c, int percent, const std::string& note, double expected,
+    const std::function<FfmpegRun(const std::string& encoder, const PendingOutput& pending)>& attempt) {
+    for (const auto& encoder : encoders_to_try(c.options.codec, c.options.gpu)) {
+        slot_.throw_if_cancelled();
+        report(percent, "Encoding", note);
+        PendingOutput pending(c.output);
+        if (output_whole(attempt(encoder, pending), pending, expected)) {
+            pending.commit();
+            output_saved(c.output);
+            return {100, "Done \u2713", "Saved: " + file_name_of(c.output)};
+        }
+        pending.discard();
+        if (write_failed(c.output)) break;
+    }
+    return {0, "Encode failed", last_error_.empty() ? std::string("Please try again") : last_error_};
 }
 
 bool ConversionJob::write_failed(const std::string& out) {
@@ -143,13 +164,17 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
             finish(0, "Encode failed", "No video stream in this file");
             return;
         }
-        if (options.fps == "120" && options.rife) {
-            if (auto tool = find_rife_tool()) {
-                convert_with_frame_tool(c, *tool);
-                return;
-            }
+        std::optional<std::string> tool;
+        if (ai_tool_wanted(options)) tool = find_rife_tool();
+        route_ = choose_frame_route(options, c.info.fps, tool.has_value());
+        options_fps_ = options.fps;
+        switch (route_) {
+            case FrameRoute::ai_tool: convert_with_frame_tool(c, *tool); break;
+            case FrameRoute::motion: convert_with_motion(c); break;
+            case FrameRoute::repeat: convert_direct(c, false); break;
+            // As fast as the source or faster: 120 blends neighbours down, 60 drops frames.
+            case FrameRoute::reduce: convert_direct(c, options.fps == "120"); break;
         }
-        convert_direct(c, options.fps == "120");
     } catch (const JobCancelled&) {
         finish(0, "Cancelled", "Conversion stopped");
     } catch (const std::exception& e) {
@@ -167,31 +192,44 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
     // A source that is not BT.709 limited range is converted before anything else runs:
     // at its own frame rate that costs a quarter of converting blended 120 fps frames.
     const std::string conversion = c.info.has_video ? colour_conversion_filter(c.info.colour) : std::string();
-    for (const auto& encoder : encoders_to_try(o.codec, o.gpu)) {
-        slot_.throw_if_cancelled();
-        report(3, "Encoding", "Preparing");
-        PendingOutput pending(c.output);
-        std::vector<std::string> cmd{tools_.ffmpeg, "-y"};
-        if (encoder.ends_with("_nvenc")) {
-            cmd.insert(cmd.end(), {"-hwaccel", "auto"});
-        }
-        std::string filters =
-            blend ? std::string("minterpolate=fps=120:mi_mode=blend:scd=0,") + COLOR_709 : std::string(COLOR_709);
-        if (!conversion.empty()) filters = conversion + "," + filters;
-        cmd.insert(cmd.end(), {"-i", c.source, "-vf", filters, "-r", o.fps});
-        auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.bitrate);
-        cmd.insert(cmd.end(), tail.begin(), tail.end());
+    const FinalReport final =
+        encode_with_fallbacks(c, 3, "Preparing", expected_seconds(dur), [&](const std::string& encoder,
+                                                                            const PendingOutput& pending) {
+            std::vector<std::string> cmd{tools_.ffmpeg, "-y"};
+            if (encoder.ends_with("_nvenc")) {
+                cmd.insert(cmd.end(), {"-hwaccel", "auto"});
+            }
+            std::string filters = blend ? std::string("minterpolate=fps=120:mi_mode=blend:scd=0,") + COLOR_709
+                                        : std::string(COLOR_709);
+            if (!conversion.empty()) filters = conversion + "," + filters;
+            cmd.insert(cmd.end(), {"-i", c.source, "-vf", filters, "-r", o.fps});
+            auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.bitrate);
+            cmd.insert(cmd.end(), tail.begin(), tail.end());
+            return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99}, &pending);
+        });
+    finish(final.percent, final.phase, final.note);
+}
 
-        if (encode(cmd, {dur, "Encoding", "", 5, 99}, pending, expected_seconds(dur))) {
-            pending.commit();
-            output_saved(c.output);
-            finish(100, "Done \u2713", "Saved: " + file_name_of(c.output));
-            return;
-        }
-        pending.discard();
-        if (write_failed(c.output)) break;
+void ConversionJob::convert_with_motion(const Conversion& c) {
+    const double dur = c.info.duration;
+    const ConversionOptions& o = c.options;
+    if (auto note = check_free_space(c.output, o.bitrate, dur)) {
+        finish(0, "Encode failed", *note);
+        return;
     }
-    finish(0, "Encode failed", last_error_.empty() ? "Please try again" : last_error_);
+    const std::string label = frame_route_label(FrameRoute::motion, o.fps);
+    const auto maker = make_motion_maker();
+    const FinalReport final =
+        encode_with_fallbacks(c, 3, "Preparing", expected_seconds(dur), [&](const std::string& encoder,
+                                                                            const PendingOutput& pending) {
+            MotionStreamSetup setup;
+            setup.decoder = motion_decoder_command(tools_.ffmpeg, c.source, c.info);
+            setup.encoder = motion_encoder_command(tools_.ffmpeg, c.source, encoder, o, pending.temp_path());
+            setup.target = whole_frame_rate(o.fps);
+            setup.band = {dur, "Encoding", label, 5, 99};
+            return run_motion_stream(slot_, events_, *maker, setup, &pending);
+        });
+    finish(final.percent, final.phase, final.note);
 }
 
 }  // namespace ovri

@@ -3,6 +3,7 @@
 // child runs and the job still ends with its one final report.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "engine/child_slot.h"
 #include "engine/conversion_options.h"
 #include "engine/engine_events.h"
+#include "engine/frame_route.h"
 #include "engine/hardware_encoders.h"
 #include "engine/media_info.h"
 #include "engine/tools.h"
@@ -19,6 +21,7 @@ namespace ovri {
 
 class CurrentSource;
 class PendingOutput;
+struct FfmpegRun;
 struct ProgressBand;
 
 class ConversionJob {
@@ -57,20 +60,35 @@ private:
         MediaInfo info;
     };
 
+    // The job's last report: its percent (100 when done), phase and note.
+    struct FinalReport {
+        int percent = 0;
+        std::string phase;
+        std::string note;
+    };
+
     void run(const std::string& source, const ConversionOptions& options);
     void convert_direct(const Conversion& c, bool blend);
+    // In-between frames made here, streamed between two ffmpeg runs (engine/motion_stream.h).
+    void convert_with_motion(const Conversion& c);
     // The AI route to 120 fps through the frame tool (engine/rife_path.cpp).
     void convert_with_frame_tool(const Conversion& c, const std::string& tool);
 
-    // One encode into pending: true when ffmpeg succeeded and the file reads back whole
-    // (about expected seconds long); else last_error_ says why.
-    bool encode(const std::vector<std::string>& cmd, const ProgressBand& band, const PendingOutput& pending,
-                double expected);
+    // One encode with fallbacks, for every route: each encoder in turn (announced by a
+    // report at percent with note) runs attempt into a hidden file beside the output,
+    // until one leaves a whole output (about expected seconds long), which then replaces
+    // the output. The report that ends the job either way.
+    FinalReport encode_with_fallbacks(const Conversion& c, int percent, const std::string& note, double expected,
+                                      const std::function<FfmpegRun(const std::string& encoder,
+                                                                    const PendingOutput& pending)>& attempt);
+    // Whether a run left a whole output in pending; else last_error_ says why.
+    bool output_whole(const FfmpegRun& run, const PendingOutput& pending, double expected);
     // After an encode that wrote no whole output: true when its error output reports a
     // failed write (a full disk, say), which no other encoder can get round; then
     // last_error_ names the cause in the output's folder.
     bool write_failed(const std::string& out);
-    // The output is in place: remembered, and the user hears its name, folder and size.
+    // The output is in place: remembered, and the user hears its name, folder, size and
+    // the route that made it.
     void output_saved(const std::string& out);
 
     void report(int percent, const std::string& phase, const std::string& note);
@@ -94,6 +112,8 @@ private:
     // Written and read on the job's thread only.
     std::string last_error_;
     std::string last_error_output_;  // the end of the last encode's error output
+    FrameRoute route_ = FrameRoute::repeat;  // the running job's, and its frame rate
+    std::string options_fps_ = "60";
 };
 
 }  // namespace ovri

@@ -59,6 +59,7 @@ ConversionOptions read_options(const nlohmann::json& opts) {
     take(opts, "codec", o.codec, codec_of);
     take(opts, "gpu", o.gpu, switch_of);
     take(opts, "rife", o.rife, switch_of);
+    take(opts, "smooth", o.smooth, switch_of);
     take(opts, "bitrate", o.bitrate, bitrate_of);
     return o;
 }

@@ -15,12 +15,14 @@ struct ConversionOptions {
     std::string codec = "h264";  // "h264" or "h265"
     bool gpu = true;
     bool rife = true;
+    // Below the target rate: in-between frames along the motion; off, 60 fps repeats frames.
+    bool smooth = true;
     double bitrate = 15;  // Mbit/s, 10 to 20
 };
 
 // fps: the text "60" or "120", or those whole numbers (120.0 too).
 // codec: the text "h264" or "h265", exactly.
-// gpu, rife: true or false.
+// gpu, rife, smooth: true or false.
 // bitrate: a finite number, or a text holding one (white space around allowed), clamped
 // to 10..20; 0, null, false and "" give 15 as well.
 ConversionOptions read_options(const nlohmann::json& opts);

@@ -28,4 +28,9 @@ MediaInfo CurrentSource::info(const std::string& path, ChildSlot* slot) const {
     return probe_media(ffprobe_, path, slot);
 }
 
+std::optional<MediaInfo> CurrentSource::kept_info() const {
+    std::lock_guard lock(mu_);
+    return info_;
+}
+
 }  // namespace ovri

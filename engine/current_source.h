@@ -25,6 +25,8 @@ public:
     // since (size, modification time); otherwise path is probed now, in slot when one
     // is given (a cancel then stops the query with JobCancelled).
     MediaInfo info(const std::string& path, ChildSlot* slot = nullptr) const;
+    // The probe kept for the current source; nullopt while it is being read.
+    std::optional<MediaInfo> kept_info() const;
 
 private:
     const std::string ffprobe_;

@@ -40,6 +40,8 @@ struct SavedOutput {
     std::string name;
     std::string folder;  // as the user knows it
     std::uintmax_t bytes = 0;
+    std::string route;        // how its frames were made: "ai", "motion", "repeat" or "reduce"
+    std::string route_label;  // the same in the user's words
 };
 
 // Each call must swallow its own failures: telling the user never changes what the

@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/conversion_options.h"
+#include "engine/frame_route.h"
 #include "engine/output_file.h"
+#include "engine/tools.h"
 #include "shell/api.h"
 
 namespace ovri {
@@ -44,11 +46,20 @@ void Api::_stop_all() {
 }
 
 nlohmann::json Api::output_status(const nlohmann::json& opts) {
+    const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
     const std::string src = _source.path();
     if (src.empty()) return {{"name", ""}, {"exists", false}};
-    const std::string out = output_path_for(src, read_options(opts.is_object() ? opts : nlohmann::json::object()).fps);
+    const std::string out = output_path_for(src, options.fps);
     std::error_code ec;
-    return {{"name", file_name_of(out)}, {"exists", fs::exists(out, ec)}};
+    nlohmann::json reply = {{"name", file_name_of(out)}, {"exists", fs::exists(out, ec)}};
+    // The route Start would take, once the source's rate is known.
+    if (auto info = _source.kept_info(); info && info->has_video) {
+        const bool tool = ai_tool_wanted(options) && find_rife_tool().has_value();
+        const FrameRoute route = choose_frame_route(options, info->fps, tool);
+        reply["route"] = frame_route_id(route);
+        reply["routeLabel"] = frame_route_label(route, options.fps);
+    }
+    return reply;
 }
 
 nlohmann::json Api::hardware_encoders() {

@@ -31,7 +31,7 @@ void PageEvents::job_ended(const JobOutcome& o) {
     }
 }
 
-void PageEvents::output_saved(const SavedOutput& o) { send(output_script(o.name, o.folder, o.bytes)); }
+void PageEvents::output_saved(const SavedOutput& o) { send(output_script(o)); }
 
 void PageEvents::source_chosen(const std::string& name) { send(file_chosen_script(name)); }
 

@@ -113,8 +113,9 @@ std::string notice_script(const std::string& text) { return "ovriNotice(" + json
 
 
 
-std::string output_script(const std::string& name, const std::string& folder, std::uintmax_t bytes) {
-    const nlohmann::json info = {{"name", name}, {"folder", folder}, {"bytes", bytes}};
+std::string output_script(const SavedOutput& o) {
+    const nlohmann::json info = {{"name", o.name},   {"folder", o.folder},          {"bytes", o.bytes},
+                                 {"route", o.route}, {"routeLabel", o.route_label}};
     return "ovriOutput(" + info.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
 }
 

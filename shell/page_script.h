@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_events.h"
+
 namespace ovri {
 
 // A text for a single-quoted script string: single quotes removed (the report's own
@@ -37,7 +39,7 @@ inline constexpr std::string_view NO_PREVIEW_SCRIPT = "ovriPreview([])";
 // A short note the page shows for a moment: ovriNotice("text").
 std::string notice_script(const std::string& text);
 // A job's output is in place: ovriOutput({"name":..,"folder":..,"bytes":n}).
-std::string output_script(const std::string& name, const std::string& folder, std::uintmax_t bytes);
+std::string output_script(const SavedOutput& output);
 
 // The strip call for the given frame files, in their order:
 // "ovriPreview([" + "\"data:image/jpeg;base64,...\"" joined by ", " + "])".

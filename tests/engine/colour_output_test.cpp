@@ -138,11 +138,11 @@ protected:
                                 .string();
     }
 
-    // The filter chain of the last recorded ffmpeg run.
-    std::string recorded_filters() {
+    // The filter chain of a recorded ffmpeg run, counted from the last (0 is the last).
+    std::string recorded_filters(std::size_t from_last = 0) {
         const auto runs = test::recorded_runs(work / "args.txt");
-        if (runs.empty()) return "";
-        const std::string& run = runs.back();
+        if (runs.size() <= from_last) return "";
+        const std::string& run = runs[runs.size() - 1 - from_last];
         const auto at = run.find(" -vf ");
         return at == std::string::npos ? "" : run.substr(at + 5, run.find(' ', at + 5) - (at + 5));
     }
@@ -212,7 +212,7 @@ TEST_P(ColourOutputDirect, OutputDecodedByItsTagsMatchesTheTruth) {
     const fs::path src = own_copy(c.source);
     record_ffmpeg_arguments();
 
-    EXPECT_EQ(convert(src, json::object()), "ovriProgress(100,'Done \u2713','Saved: " + std::string(c.source) +
+    EXPECT_EQ(convert(src, {{"smooth", false}}), "ovriProgress(100,'Done \u2713','Saved: " + std::string(c.source) +
                                                  "_ovri_60fps.mp4')");
     const fs::path out = work / (std::string(c.source) + "_ovri_60fps.mp4");
     const double psnr = psnr_against(out, truth());
@@ -237,19 +237,21 @@ INSTANTIATE_TEST_SUITE_P(Sources, ColourOutputDirect,
                                            ColourCase{"hlg_bt2020_10bit", 20}, ColourCase{"pq_bt2020_10bit", 20}),
                          [](const auto& info) { return std::string(info.param.source); });
 
-TEST_F(ColourOutput, BlendedTo120TheHdrSourceIsConvertedBeforeTheBlend) {
+TEST_F(ColourOutput, MadeAlongTheMotionTheHdrSourceIsConvertedBeforeTheFramesAreMade) {
     const fs::path src = own_copy("hlg_bt2020_10bit");
     record_ffmpeg_arguments();
     EXPECT_EQ(convert(src, {{"fps", "120"}, {"rife", false}}),
               "ovriProgress(100,'Done \u2713','Saved: hlg_bt2020_10bit_ovri_120fps.mp4')");
     const fs::path out = work / "hlg_bt2020_10bit_ovri_120fps.mp4";
     const double psnr = psnr_against(out, truth());
-    std::printf("[ colour   ] %-20s blended to 120 %.1f dB\n", "hlg_bt2020_10bit", psnr);
+    std::printf("[ colour   ] %-20s made along the motion to 120 %.1f dB\n", "hlg_bt2020_10bit", psnr);
     EXPECT_GE(psnr, 20);
     expect_bt709_tags(out);
-    // At the source's rate the conversion costs a quarter of what it would after the blend.
-    EXPECT_EQ(recorded_filters(),
-              conversion_of(src) + "minterpolate=fps=120:mi_mode=blend:scd=0," + std::string(COLOR_709));
+    // The decoder converts at the source's rate, so the frames are made from BT.709
+    // pictures; the encoder only tags them.
+    const std::string decoder_filters = recorded_filters(1);
+    EXPECT_EQ(decoder_filters.rfind(conversion_of(src) + "fps=", 0), 0u) << decoder_filters;
+    EXPECT_EQ(recorded_filters(0), COLOR_709);
 }
 
 // ---- the AI route: the frame tool reads the extracted JPEGs ----

@@ -135,8 +135,9 @@ fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, int exit_code) {
                                      std::to_string(exit_code) + "\nend\nexec=" + test::real_ffmpeg());
 }
 
+// A source as fast as the asked rate goes the direct way: blended down to 120.
 TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
-    auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
+    auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "120", .audio = false});
     tools.ffmpeg = ffmpeg_with_hardware_test(dir, 0).string();
     api->_set_source(utf8_from_path(src));
     auto calls = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
@@ -255,7 +256,8 @@ TEST_F(ConversionRun, CancelStopsTheJobWithoutTryingFurtherEncoders) {
                                              "\nend\nif_args=color=size=256x256\nexit=0\nend\nout=out_time_ms=0\nhang=1")
                        .string();
     api->_set_source(utf8_from_path(src));
-    ASSERT_EQ(api->start_encode({{"codec", "h265"}, {"gpu", true}}), json({{"ok", true}}));
+    // Frames repeated: the stand-in answers as the one encode of the direct route.
+    ASSERT_EQ(api->start_encode({{"codec", "h265"}, {"gpu", true}, {"smooth", false}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(5.0,'Encoding','')");
 
     // One job at a time: a second start while this one runs is refused and reports nothing.
@@ -289,7 +291,7 @@ TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
                                                               "\nprogress=1\nhang=1\n")
                  .string();
     api->_set_source(utf8_from_path(src));
-    ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
+    ASSERT_EQ(api->start_encode({{"smooth", false}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(99.0,'Encoding','')");  // its one progress block is out
     const pid_t pid = std::stoi(test::read_text(record));
 
@@ -319,7 +321,7 @@ TEST_F(ConversionRun, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
 TEST_F(ConversionRun, RealFfmpegStoppedMidRunLeavesNoOutput) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 4, .width = 640, .height = 480, .rate = "30"});
     api->_set_source(utf8_from_path(src));
-    // Motion blending to 120 fps is slow enough to be caught running.
+    // Making in-between frames for 120 fps is slow enough to be caught running.
     ASSERT_EQ(api->start_encode({{"fps", "120"}, {"rife", false}}), json({{"ok", true}}));
     wait_for_call("ovriProgress(3,'Encoding','Preparing')");
     ASSERT_TRUE(page.wait_for([](const auto& c) { return c.size() >= 2; }));

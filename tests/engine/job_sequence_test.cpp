@@ -128,7 +128,7 @@ protected:
 TEST_F(JobSequence, EveryFallbackIsTriedInOrderAndTheLastErrorIsTold) {
     hardware_works();
     runner.error_for = [](const std::string& encoder) { return "Unknown encoder '" + encoder + "'\n"; };
-    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true});
+    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc", "libx265", "hevc_mf"}));
     const auto commands = runner.commands();
@@ -144,7 +144,7 @@ TEST_F(JobSequence, AFailedWriteEndsTheFallbacks) {
     runner.error_for = [](const std::string&) {
         return "Error writing trailer of out.mp4: No space left on device\n";
     };
-    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true});
+    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc"})) << "no other encoder can write either";
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + quote_safe(dir.path().string()) + "')");
@@ -157,7 +157,7 @@ TEST_F(JobSequence, ACancelBetweenAttemptsStartsNoFurtherEncoder) {
     runner.after_attempt = [this](int attempt) {
         if (attempt == 1) job->cancel();
     };
-    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true});
+    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc"}));
     EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");

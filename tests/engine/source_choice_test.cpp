@@ -147,7 +147,7 @@ TEST_F(SourceChoice, NoNewSourceWhileAJobRuns) {
     const auto b = test::make_clip(dir / "b.mp4", {.seconds = 1});
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "progress=1\nhang=1\n").string();
     api->_choose_source(a.string());
-    ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
+    ASSERT_EQ(api->start_encode({{"smooth", false}}), json({{"ok", true}}));
     ASSERT_TRUE(wait_for_call("ovriProgress(99.0,'Encoding',"));
 
     const std::size_t before = page.calls().size();

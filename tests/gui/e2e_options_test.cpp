@@ -31,7 +31,7 @@ protected:
 TEST_F(E2eOptions, FrameRatesSayWhatHappensAndTheHardwareSwitchNeedsAWorkingEncoder) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
-        EXPECT_EQ(label_note("fps-60"), "Frames repeated as needed");
+        EXPECT_EQ(label_note("fps-60"), "Plays smoothly everywhere");
         EXPECT_EQ(label_note("fps-120"), "In-between frames synthesised");
 
         ASSERT_TRUE(app.wait_page("document.getElementById('gpu-hint').textContent !== 'Checking the hardware encoder…'"));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/frame_route.h"
 #include "app_web/away_notice.h"
 #include "engine/output_check.h"
 #include "shell/single_instance.h"
@@ -126,7 +127,9 @@ TEST_F(E2eResult, DoneShowsWhereTheOutputWentAndItsActionsActOnItAlone) {
         EXPECT_EQ(app.text_of("progress-note"), "Saved: Beach Day_ovri_60fps.mp4");
         ASSERT_TRUE(app.wait_page("document.getElementById('result').classList.contains('ready')"));
         EXPECT_EQ(app.text_of("result-folder"), "In " + shown_folder(out.string()));
-        EXPECT_EQ(app.text_of("result-size"), shown_size(fs::file_size(out)));
+        // The size, and how the frames were made.
+        EXPECT_EQ(app.text_of("result-size"),
+                  shown_size(fs::file_size(out)) + " · " + frame_route_label(FrameRoute::motion, "60"));
         EXPECT_TRUE(visible("open-output"));
         EXPECT_TRUE(visible("show-output"));
         EXPECT_EQ(app.text_of("open-output"), "Open video");
