@@ -22,6 +22,7 @@
 
 #include "shell/api.h"
 #include "engine/colour_conversion.h"
+#include "bench/bench_support.h"
 #include "engine/media_info.h"
 #include "engine/colour_description.h"
 #include "engine/encoder_command.h"
@@ -35,22 +36,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The build's own tools, beside this binary.
-const ToolPaths& tools() {
-    static const ToolPaths found = resolve_tool_paths();
-    return found;
-}
+using bench::run_or_throw;
+using bench::tools;
 
 double children_cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_CHILDREN, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void run_or_throw(const std::vector<std::string>& argv) {
-    auto child = start_child({argv, StdoutMode::Discard, StderrMode::Capture});
-    auto out = child->communicate();
-    if (!out || out->exit_code != 0) throw std::runtime_error("failed: " + (out ? out->err : argv[0]));
 }
 
 struct Sample {

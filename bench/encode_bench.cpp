@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <algorithm>
-#include <condition_variable>
 #include <stdexcept>
 
-#include "shell/api.h"
+#include "bench/bench_support.h"
 #include "engine/encoder_command.h"
 #include "engine/temp_paths.h"
 #include "engine/tools.h"
@@ -26,11 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The build's own tools, beside this binary.
-const ToolPaths& tools() {
-    static const ToolPaths found = resolve_tool_paths();
-    return found;
-}
+using bench::run_or_throw;
+using bench::tools;
 
 double cpu_seconds(int who) {
     rusage u{};
@@ -38,40 +33,18 @@ double cpu_seconds(int who) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void run_or_throw(const std::vector<std::string>& argv) {
-    auto child = start_child({argv, StdoutMode::Discard, StderrMode::Discard});
-    if (child->wait() != 0) throw std::runtime_error("failed: " + argv[0]);
-}
-
 struct Sample {
     double wall = 0, host_cpu = 0, child_cpu = 0;
 };
 
-// One conversion through the start request, timed until its final report.
-Sample engine_run(Api& api, const fs::path& src) {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::string final_report;
-    api.set_page_sink([&](const std::string& s) {
-        if (s.rfind("ovriProgress(100,", 0) == 0 || s.rfind("ovriProgress(0,", 0) == 0) {
-            std::lock_guard lock(mu);
-            done = true;
-            final_report = s;
-            cv.notify_all();
-        }
-    });
+// One conversion through the start request, timed until its final report, with the
+// route of the bare command: frames repeated.
+Sample engine_run(bench::JobBench& job, const fs::path& src) {
     const double self0 = cpu_seconds(RUSAGE_SELF), kids0 = cpu_seconds(RUSAGE_CHILDREN);
-    const auto t0 = Clock::now();
-    api._set_source(src.string());
-    api.start_encode({{"smooth", false}});  // the same route as the bare command: frames repeated
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return done; });
     Sample s;
-    s.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    s.wall = job.convert(src.string(), {{"smooth", false}});
     s.host_cpu = cpu_seconds(RUSAGE_SELF) - self0;
     s.child_cpu = cpu_seconds(RUSAGE_CHILDREN) - kids0;
-    if (final_report.find("Done") == std::string::npos) throw std::runtime_error("engine run failed: " + final_report);
     return s;
 }
 
@@ -102,18 +75,18 @@ int main(int argc, char** argv) {
                   "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast",
                   "-pix_fmt", "yuv420p", "-c:a", "aac", src.string()});
 
-    Api api;
+    bench::JobBench job;
     Sample engine_total, bare_total;
     std::vector<double> ratios;
     for (int i = 0; i < runs; ++i) {
         // Alternate the order so that warm caches favour neither side.
         Sample e, b;
         if (i % 2 == 0) {
-            e = engine_run(api, src);
+            e = engine_run(job, src);
             b = bare_run(src, scratch.path() / "bare.mp4");
         } else {
             b = bare_run(src, scratch.path() / "bare.mp4");
-            e = engine_run(api, src);
+            e = engine_run(job, src);
         }
         std::printf("run %d: engine %.2f s (host cpu %.3f s, ffmpeg cpu %.1f s)  bare %.2f s (ffmpeg cpu %.1f s)\n",
                     i + 1, e.wall, e.host_cpu, e.child_cpu, b.wall, b.child_cpu);

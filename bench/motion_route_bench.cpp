@@ -8,25 +8,24 @@
 //    the truth, and the gap between the two (target: within 3 dB);
 //  - memory: the peak resident size of this process (which hosts the engine) above
 //    idle while a long 1080p source converts (target: 300 MiB).
-//   Usage: motion_route_bench [seconds=10] [memory_seconds=60] [photo]
+//   Usage: motion_route_bench [seconds=10] [memory_seconds=60] [photo]  (0 seconds skips that part)
 #include <sys/resource.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
+#include "bench/bench_support.h"
 #include "engine/encoder_command.h"
 #include "engine/motion/in_between.h"
 #include "engine/temp_paths.h"
 #include "engine/tools.h"
-#include "shell/api.h"
 
 namespace fs = std::filesystem;
 using namespace ovri;
@@ -34,23 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const ToolPaths& tools() {
-    static const ToolPaths found = resolve_tool_paths();
-    return found;
-}
-
-void run_or_throw(const std::vector<std::string>& argv) {
-    auto child = start_child({argv, StdoutMode::Discard, StderrMode::Capture});
-    auto out = child->communicate();
-    if (!out || out->exit_code != 0) throw std::runtime_error("failed: " + argv[0] + (out ? "\n" + out->err : ""));
-}
-
-std::string run_capture_err(const std::vector<std::string>& argv) {
-    auto child = start_child({argv, StdoutMode::Discard, StderrMode::Capture});
-    auto out = child->communicate();
-    if (!out || out->exit_code != 0) throw std::runtime_error("failed: " + argv[0] + (out ? "\n" + out->err : ""));
-    return out->err;
-}
+using bench::run_or_throw;
+using bench::tools;
 
 long rss_kib(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -58,29 +42,6 @@ long rss_kib(const char* field) {
         if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     }
     return 0;
-}
-
-// One conversion through the start request, timed until its final report.
-double engine_run(Api& api, const fs::path& src, const nlohmann::json& options) {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-    std::string final_report;
-    api.set_page_sink([&](const std::string& s) {
-        if (s.rfind("ovriProgress(100,", 0) == 0 || s.rfind("ovriProgress(0,", 0) == 0) {
-            std::lock_guard lock(mu);
-            done = true;
-            final_report = s;
-            cv.notify_all();
-        }
-    });
-    const auto t0 = Clock::now();
-    api._choose_source(src.string());
-    api.start_encode(options);
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return done; });
-    if (final_report.find("Done") == std::string::npos) throw std::runtime_error("engine run failed: " + final_report);
-    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // The old 120 fps route: ffmpeg's blending, the command run alone.
@@ -100,7 +61,7 @@ struct Split {
     double on_source = 0, between = 0;
 };
 Split psnr_split(const fs::path& file, const fs::path& truth, int step, const fs::path& stats) {
-    run_capture_err({tools().ffmpeg, "-v", "error", "-i", file.string(), "-i", truth.string(), "-filter_complex",
+    run_or_throw({tools().ffmpeg, "-v", "error", "-i", file.string(), "-i", truth.string(), "-filter_complex",
                      "[0:v]format=yuv420p[a];[1:v]format=yuv420p[b];[a][b]psnr=stats_file=" + stats.string(), "-f",
                      "null", "-"});
     std::ifstream in(stats);
@@ -125,6 +86,60 @@ std::vector<std::string> picture_input(const std::string& photo) {
     return {"-f", "lavfi", "-i", "mandelbrot=size=3840x2160:rate=1"};
 }
 
+// Pans over the picture by px pixels per truth frame (4 px per source frame) and converts
+// the 30 fps source back to 120 and 60 fps; prints the PSNR of on-source and in-between
+// frames of each finished file against the truth.
+void quality_through_encode(bench::JobBench& job, const fs::path& dir, const std::string& photo, int px) {
+    const fs::path truth = dir / "truth.mkv", pan = dir / "pan.mkv", truth60 = dir / "truth60.mkv";
+    // Tagged BT.709 like the program's output, so that no colour conversion stands between them.
+    const std::vector<std::string> tags{"-color_primaries", "bt709", "-color_trc", "bt709",
+                                        "-colorspace",      "bt709", "-color_range", "tv"};
+    auto render = picture_input(photo);
+    render.insert(render.begin(), {tools().ffmpeg, "-y", "-v", "error"});
+    render.insert(render.end(), {"-vf",
+                                 "scale=2560:-2,fps=120,crop=1280:720:'min(n*" + std::to_string(px) +
+                                     ",iw-ow)':(ih-oh)/2,format=yuv420p",
+                                 "-frames:v", "240", "-c:v", "libx264", "-qp", "0"});
+    render.insert(render.end(), tags.begin(), tags.end());
+    render.push_back(truth.string());
+    run_or_throw(render);
+    const auto lossless = [&](const std::string& filter, const std::string& rate, const fs::path& out) {
+        std::vector<std::string> cmd{tools().ffmpeg, "-y", "-v", "error", "-i", truth.string(), "-vf", filter,
+                                     "-r", rate, "-c:v", "libx264", "-qp", "0"};
+        cmd.insert(cmd.end(), tags.begin(), tags.end());
+        cmd.push_back(out.string());
+        run_or_throw(cmd);
+    };
+    lossless("select='not(mod(n\\,4))',setpts=N/30/TB", "30", pan);
+    lossless("select='not(mod(n\\,2))',setpts=N/60/TB", "60", truth60);
+
+    job.convert(pan.string(), {{"fps", "120"}, {"rife", false}});
+    fs::rename(dir / "pan_ovri_120fps.mp4", dir / "motion120.mp4");
+    blend_run(pan, dir / "blend120.mp4");
+    job.convert(pan.string(), {{"fps", "60"}, {"smooth", true}});
+    fs::rename(dir / "pan_ovri_60fps.mp4", dir / "motion60.mp4");
+    job.convert(pan.string(), {{"fps", "60"}, {"smooth", false}});
+    fs::rename(dir / "pan_ovri_60fps.mp4", dir / "repeat60.mp4");
+    struct Row {
+        const char* name;
+        fs::path file;
+        const fs::path* truth;
+        int step;
+    };
+    const Row rows[] = {{"120 fps, motion  ", dir / "motion120.mp4", &truth, 4},
+                        {"120 fps, blending", dir / "blend120.mp4", &truth, 4},
+                        {" 60 fps, motion  ", dir / "motion60.mp4", &truth60, 2},
+                        {" 60 fps, repeated", dir / "repeat60.mp4", &truth60, 2}};
+    std::printf("quality through the encode, a pan of %d px per source frame over %s (luma PSNR against the truth):\n",
+                4 * px, photo.empty() ? "a generated picture" : photo.c_str());
+    for (const auto& r : rows) {
+        const Split s = psnr_split(r.file, *r.truth, r.step, dir / "stats.txt");
+        std::printf("  %s  on source frames %.1f dB, in between %.1f dB, gap %.1f dB (target <= 3)\n", r.name,
+                    s.on_source, s.between, s.on_source - s.between);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +150,7 @@ int main(int argc, char** argv) {
     const fs::path dir = scratch.path();
     std::printf("in-between frames: %s\n", motion_flow_built() ? "along the motion (optical flow)" : "blended");
     const long idle_kib = rss_kib("VmRSS:");
-    Api api;
+    bench::JobBench job;
 
     // ---- memory: first, so that nothing before it raises the peak ----
     if (memory_seconds > 0) {
@@ -145,65 +160,32 @@ int main(int argc, char** argv) {
                       "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(memory_seconds), "-c:v",
                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", longer.string()});
         const long before = rss_kib("VmRSS:");
-        const double t = engine_run(api, longer, {{"fps", "60"}});
+        const double t = job.convert(longer.string(), {{"fps", "60"}});
         std::printf("memory: %d s 1080p30 -> 60 fps in %.1f s; peak %.1f MiB, %.1f MiB above idle (%.1f at start)\n",
                     memory_seconds, t, rss_kib("VmHWM:") / 1024.0, (rss_kib("VmHWM:") - idle_kib) / 1024.0,
                     before / 1024.0);
     }
 
     // ---- speed ----
-    const fs::path src = dir / "source.mp4";
-    std::printf("generating a %d s 1080p30 source...\n", seconds);
-    run_or_throw({tools().ffmpeg, "-y", "-f", "lavfi", "-i",
-                  "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds), "-f", "lavfi", "-i",
-                  "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast",
-                  "-pix_fmt", "yuv420p", "-c:a", "aac", src.string()});
-    const double motion120 = engine_run(api, src, {{"fps", "120"}, {"rife", false}});
-    const double blend120 = blend_run(src, dir / "blend.mp4");
-    const double smooth60 = engine_run(api, src, {{"fps", "60"}, {"smooth", true}});
-    const double repeat60 = engine_run(api, src, {{"fps", "60"}, {"smooth", false}});
-    std::printf("speed 120 fps: motion %.1f s, blending %.1f s, ratio %.2f (target <= 1.5)\n", motion120, blend120,
-                motion120 / blend120);
-    std::printf("speed  60 fps: smooth %.1f s, repeated %.1f s, ratio %.2f (target <= 1.3)\n", smooth60, repeat60,
-                smooth60 / repeat60);
-
-    // ---- quality through the encode ----
-    const fs::path truth = dir / "truth.mkv", pan = dir / "pan.mkv";
-    auto render = picture_input(photo);
-    render.insert(render.begin(), {tools().ffmpeg, "-y", "-v", "error"});
-    // A pan of 6 pixels per truth frame (24 per source frame) over a 1280x720 window.
-    render.insert(render.end(), {"-vf", "scale=2560:-2,fps=120,crop=1280:720:'min(n*6,iw-ow)':(ih-oh)/2,format=yuv420p",
-                                 "-frames:v", "240", "-c:v", "libx264", "-qp", "0", truth.string()});
-    run_or_throw(render);
-    run_or_throw({tools().ffmpeg, "-y", "-v", "error", "-i", truth.string(), "-vf",
-                  "select='not(mod(n\\,4))',setpts=N/30/TB", "-r", "30", "-c:v", "libx264", "-qp", "0", pan.string()});
-    const fs::path truth60 = dir / "truth60.mkv";
-    run_or_throw({tools().ffmpeg, "-y", "-v", "error", "-i", truth.string(), "-vf",
-                  "select='not(mod(n\\,2))',setpts=N/60/TB", "-r", "60", "-c:v", "libx264", "-qp", "0",
-                  truth60.string()});
-    struct Row {
-        const char* name;
-        fs::path file;
-        const fs::path* truth;
-        int step;
-    };
-    engine_run(api, pan, {{"fps", "120"}, {"rife", false}});
-    fs::rename(dir / "pan_ovri_120fps.mp4", dir / "motion120.mp4");
-    blend_run(pan, dir / "blend120.mp4");
-    engine_run(api, pan, {{"fps", "60"}, {"smooth", true}});
-    fs::rename(dir / "pan_ovri_60fps.mp4", dir / "motion60.mp4");
-    engine_run(api, pan, {{"fps", "60"}, {"smooth", false}});
-    fs::rename(dir / "pan_ovri_60fps.mp4", dir / "repeat60.mp4");
-    const Row rows[] = {{"120 fps, motion  ", dir / "motion120.mp4", &truth, 4},
-                        {"120 fps, blending", dir / "blend120.mp4", &truth, 4},
-                        {" 60 fps, motion  ", dir / "motion60.mp4", &truth60, 2},
-                        {" 60 fps, repeated", dir / "repeat60.mp4", &truth60, 2}};
-    std::printf("quality through the encode (pan over %s, luma PSNR against the truth):\n",
-                photo.empty() ? "a generated picture" : photo.c_str());
-    for (const auto& r : rows) {
-        const Split s = psnr_split(r.file, *r.truth, r.step, dir / "stats.txt");
-        std::printf("  %s  on source frames %.1f dB, in between %.1f dB, gap %.1f dB (target <= 3)\n", r.name,
-                    s.on_source, s.between, s.on_source - s.between);
+    if (seconds > 0) {
+        const fs::path src = dir / "source.mp4";
+        std::printf("generating a %d s 1080p30 source...\n", seconds);
+        run_or_throw({tools().ffmpeg, "-y", "-f", "lavfi", "-i",
+                      "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds), "-f", "lavfi", "-i",
+                      "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac", src.string()});
+        const double motion120 = job.convert(src.string(), {{"fps", "120"}, {"rife", false}});
+        const double blend120 = blend_run(src, dir / "blend.mp4");
+        const double smooth60 = job.convert(src.string(), {{"fps", "60"}, {"smooth", true}});
+        const double repeat60 = job.convert(src.string(), {{"fps", "60"}, {"smooth", false}});
+        std::printf("speed 120 fps: motion %.1f s, blending %.1f s, ratio %.2f (target <= 1.5)\n", motion120, blend120,
+                    motion120 / blend120);
+        std::printf("speed  60 fps: smooth %.1f s, repeated %.1f s, ratio %.2f (target <= 1.3)\n", smooth60, repeat60,
+                    smooth60 / repeat60);
     }
+
+    // ---- quality through the encode: a gentle and a fast pan ----
+    for (int step : {2, 6}) quality_through_encode(job, dir, photo, step);
     return 0;
 }
+

@@ -69,7 +69,7 @@ TEST(DebianPackage, CarriesTheInstalledLayoutUnderUsrWithItsControlFields) {
     EXPECT_EQ(control_field(info.output, "Section"), "video");
     EXPECT_EQ(control_field(info.output, "Description"), "Convert a video to smooth 60 or 120 fps MP4");
     const std::set<std::string> depends = package_names(control_field(info.output, "Depends"));
-    for (const char* needed : {"ffmpeg", "libwebkit2gtk-4.1-0", "libgtk-3-0", "librsvg2-common"})
+    for (const char* needed : {"ffmpeg", "libwebkit2gtk-4.1-0", "libgtk-3-0", "librsvg2-common", "libopencv-video406"})
         EXPECT_TRUE(depends.count(needed)) << needed;
 
     const auto contents = run_tool({"dpkg-deb", "--contents", deb->string()});

@@ -1,0 +1,47 @@
+#include "bench/bench_support.h"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "engine/process.h"
+
+namespace ovri::bench {
+
+const ToolPaths& tools() {
+    static const ToolPaths found = resolve_tool_paths();
+    return found;
+}
+
+std::string run_or_throw(const std::vector<std::string>& argv) {
+    auto child = start_child({argv, StdoutMode::Discard, StderrMode::Capture});
+    auto out = child->communicate();
+    if (!out || out->exit_code != 0) throw std::runtime_error("failed: " + argv[0] + (out ? "\n" + out->err : ""));
+    return out->err;
+}
+
+JobBench::JobBench() {
+    api_.set_page_sink([this](const std::string& s) {
+        if (s.rfind("ovriProgress(100,", 0) == 0 || s.rfind("ovriProgress(0,", 0) == 0) {
+            std::lock_guard lock(mu_);
+            ended_ = true;
+            final_report_ = s;
+            cv_.notify_all();
+        }
+    });
+}
+
+double JobBench::convert(const std::string& src, const nlohmann::json& options) {
+    {
+        std::lock_guard lock(mu_);
+        ended_ = false;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    api_._set_source(src);  // the job reads the file itself, as it does for a source it was not told of
+    api_.start_encode(options);
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return ended_; });
+    if (final_report_.find("Done") == std::string::npos) throw std::runtime_error("conversion failed: " + final_report_);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace ovri::bench
