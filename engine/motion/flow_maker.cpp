@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -67,18 +68,35 @@ const cv::Mat& grid(cv::Size size) {
     return grids.back();
 }
 
-// Bilinear sample of a CV_32FC2 or CV_32FC1 field, clamped to its edge.
-template <typename T>
-inline T sample(const cv::Mat& f, float x, float y) {
-    const float mx = static_cast<float>(f.cols - 1), my = static_cast<float>(f.rows - 1);
-    x = std::clamp(x, 0.0f, mx);
-    y = std::clamp(y, 0.0f, my);
+// Bilinear sample of a CV_32FC2 (cn 2) or CV_32FC1 (cn 1) field, clamped to its edge,
+// into out[0..cn). Inlined: the in-between loop calls it ten times a reduced pixel.
+template <int cn>
+[[gnu::always_inline]] inline void sample_into(const cv::Mat& f, float x, float y, float* out) {
+    x = std::min(std::max(x, 0.0f), static_cast<float>(f.cols - 1));
+    y = std::min(std::max(y, 0.0f), static_cast<float>(f.rows - 1));
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-    const int x1 = std::min(x0 + 1, f.cols - 1), y1 = std::min(y0 + 1, f.rows - 1);
+    const int x1 = x0 + 1 < f.cols ? x0 + 1 : x0, y1 = y0 + 1 < f.rows ? y0 + 1 : y0;
     const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-    const T* r0 = f.ptr<T>(y0);
-    const T* r1 = f.ptr<T>(y1);
-    return (r0[x0] * (1 - fx) + r0[x1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x1] * fx) * fy;
+    const float* r0 = reinterpret_cast<const float*>(f.data + f.step[0] * static_cast<std::size_t>(y0));
+    const float* r1 = reinterpret_cast<const float*>(f.data + f.step[0] * static_cast<std::size_t>(y1));
+    for (int c = 0; c < cn; ++c) {
+        const float top = r0[x0 * cn + c] * (1 - fx) + r0[x1 * cn + c] * fx;
+        const float bottom = r1[x0 * cn + c] * (1 - fx) + r1[x1 * cn + c] * fx;
+        out[c] = top * (1 - fy) + bottom * fy;
+    }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T sample(const cv::Mat& f, float x, float y) {
+    if constexpr (std::is_same_v<T, float>) {
+        float v;
+        sample_into<1>(f, x, y, &v);
+        return v;
+    } else {
+        cv::Vec2f v;
+        sample_into<2>(f, x, y, v.val);
+        return v;
+    }
 }
 
 // How well each pixel of `from` is seen in `to` along the flow from->to: 1 where the
