@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+#include <vector>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
@@ -63,18 +68,35 @@ const cv::Mat& grid(cv::Size size) {
     return grids.back();
 }
 
-// Bilinear sample of a CV_32FC2 or CV_32FC1 field, clamped to its edge.
-template <typename T>
-inline T sample(const cv::Mat& f, float x, float y) {
-    const float mx = static_cast<float>(f.cols - 1), my = static_cast<float>(f.rows - 1);
-    x = std::clamp(x, 0.0f, mx);
-    y = std::clamp(y, 0.0f, my);
+// Bilinear sample of a CV_32FC2 (cn 2) or CV_32FC1 (cn 1) field, clamped to its edge,
+// into out[0..cn). Inlined: the in-between loop calls it ten times a reduced pixel.
+template <int cn>
+[[gnu::always_inline]] inline void sample_into(const cv::Mat& f, float x, float y, float* out) {
+    x = std::min(std::max(x, 0.0f), static_cast<float>(f.cols - 1));
+    y = std::min(std::max(y, 0.0f), static_cast<float>(f.rows - 1));
     const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-    const int x1 = std::min(x0 + 1, f.cols - 1), y1 = std::min(y0 + 1, f.rows - 1);
+    const int x1 = x0 + 1 < f.cols ? x0 + 1 : x0, y1 = y0 + 1 < f.rows ? y0 + 1 : y0;
     const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-    const T* r0 = f.ptr<T>(y0);
-    const T* r1 = f.ptr<T>(y1);
-    return (r0[x0] * (1 - fx) + r0[x1] * fx) * (1 - fy) + (r1[x0] * (1 - fx) + r1[x1] * fx) * fy;
+    const float* r0 = reinterpret_cast<const float*>(f.data + f.step[0] * static_cast<std::size_t>(y0));
+    const float* r1 = reinterpret_cast<const float*>(f.data + f.step[0] * static_cast<std::size_t>(y1));
+    for (int c = 0; c < cn; ++c) {
+        const float top = r0[x0 * cn + c] * (1 - fx) + r0[x1 * cn + c] * fx;
+        const float bottom = r1[x0 * cn + c] * (1 - fx) + r1[x1 * cn + c] * fx;
+        out[c] = top * (1 - fy) + bottom * fy;
+    }
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T sample(const cv::Mat& f, float x, float y) {
+    if constexpr (std::is_same_v<T, float>) {
+        float v;
+        sample_into<1>(f, x, y, &v);
+        return v;
+    } else {
+        cv::Vec2f v;
+        sample_into<2>(f, x, y, v.val);
+        return v;
+    }
 }
 
 // How well each pixel of `from` is seen in `to` along the flow from->to: 1 where the
@@ -126,9 +148,182 @@ void match_along(const cv::Mat& a, const cv::Mat& b, const cv::Mat& flow, double
     residual = counted ? sum / static_cast<double>(counted) : 255;
 }
 
-struct PlaneScratch {
-    cv::Mat map_a, map_b, weight, warped_a, warped_b;
+// Where cv::resize (INTER_LINEAR) takes output index i from when scaling n source
+// samples to m: the lower source index and the weight of the upper one.
+struct Tap {
+    int lo, hi;
+    float f;
 };
+
+std::vector<Tap> taps(int m, int n) {
+    std::vector<Tap> t(static_cast<std::size_t>(m));
+    const double scale = 1.0 / (static_cast<double>(m) / n);
+    for (int i = 0; i < m; ++i) {
+        const float s = static_cast<float>((i + 0.5) * scale - 0.5);
+        int lo = static_cast<int>(std::floor(s));
+        float f = s - static_cast<float>(lo);
+        if (lo < 0) lo = 0, f = 0;
+        if (lo >= n - 1) lo = n - 1, f = 0;
+        t[static_cast<std::size_t>(i)] = {lo, std::min(lo + 1, n - 1), f};
+    }
+    return t;
+}
+
+// One reduced row of the fields at a plane's width (in the plane's pixels): a's and b's
+// displacement and a's weight, each its own array so that a row interpolates in vectors.
+struct WideRow {
+    int row = -1;
+    std::vector<float> ax, ay, bx, by, w;
+};
+
+void widen(const cv::Mat& disp_a, const cv::Mat& disp_b, const cv::Mat& alpha, int r, const std::vector<Tap>& across,
+           float sx, float sy, WideRow& out) {
+    const std::size_t n = across.size();
+    for (auto* v : {&out.ax, &out.ay, &out.bx, &out.by, &out.w}) v->resize(n);
+    const auto* da = disp_a.ptr<cv::Vec2f>(r);
+    const auto* db = disp_b.ptr<cv::Vec2f>(r);
+    const float* al = alpha.ptr<float>(r);
+    for (std::size_t x = 0; x < n; ++x) {
+        const Tap& t = across[x];
+        const float f = t.f, g = 1 - f;
+        out.ax[x] = (da[t.lo][0] * g + da[t.hi][0] * f) * sx;
+        out.ay[x] = (da[t.lo][1] * g + da[t.hi][1] * f) * sy;
+        out.bx[x] = (db[t.lo][0] * g + db[t.hi][0] * f) * sx;
+        out.by[x] = (db[t.lo][1] * g + db[t.hi][1] * f) * sy;
+        out.w[x] = al[t.lo] * g + al[t.hi] * f;
+    }
+    out.row = r;
+}
+
+// A plane of the pair and its geometry.
+struct PlaneRef {
+    const std::uint8_t* a;
+    const std::uint8_t* b;
+    std::uint8_t* out;
+    int w, h;  // stride == w
+};
+
+// Bilinear sample of an 8-bit plane, edges repeated (clamping the position is the same).
+inline float pixel_at(const std::uint8_t* plane, int w, int h, float x, float y) {
+    x = std::clamp(x, 0.0f, static_cast<float>(w - 1));
+    y = std::clamp(y, 0.0f, static_cast<float>(h - 1));
+    const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+    const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
+    const int dx = x0 + 1 < w ? 1 : 0;
+    const std::size_t dy = y0 + 1 < h ? static_cast<std::size_t>(w) : 0;
+    const std::uint8_t* p = plane + static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) + x0;
+    const float top = static_cast<float>(p[0]) + fx * static_cast<float>(p[dx] - p[0]);
+    const float bottom = static_cast<float>(p[dy]) + fx * static_cast<float>(p[dy + dx] - p[dy]);
+    return top + fy * (bottom - top);
+}
+
+// Output row y from column x on: the fields between reduced rows lo and hi (weight f of
+// hi), both frames sampled there and blended.
+void warp_row_plain(const PlaneRef& p, int y, int x, const WideRow& lo, const WideRow& hi, float f) {
+    const float fy = static_cast<float>(y);
+    std::uint8_t* o = p.out + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.w);
+    const auto mix = [f](const std::vector<float>& l, const std::vector<float>& h, int i) {
+        return l[static_cast<std::size_t>(i)] + f * (h[static_cast<std::size_t>(i)] - l[static_cast<std::size_t>(i)]);
+    };
+    for (; x < p.w; ++x) {
+        const float fx = static_cast<float>(x);
+        const float va = pixel_at(p.a, p.w, p.h, fx + mix(lo.ax, hi.ax, x), fy + mix(lo.ay, hi.ay, x));
+        const float vb = pixel_at(p.b, p.w, p.h, fx + mix(lo.bx, hi.bx, x), fy + mix(lo.by, hi.by, x));
+        o[x] = static_cast<std::uint8_t>(vb + mix(lo.w, hi.w, x) * (va - vb) + 0.5f);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define OVRI_WARP_AVX2 1
+// Eight bilinear samples by gathers: the row above from the sample's own byte, the row
+// below from two bytes before (so no read passes the plane's last byte).
+__attribute__((target("avx2,fma"))) inline __m256 pixels_at(const std::uint8_t* plane, int w, int h, __m256 x,
+                                                              __m256 y) {
+    x = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()), _mm256_set1_ps(static_cast<float>(w - 1)));
+    y = _mm256_min_ps(_mm256_max_ps(y, _mm256_setzero_ps()), _mm256_set1_ps(static_cast<float>(h - 1)));
+    const __m256i x0 = _mm256_min_epi32(_mm256_cvttps_epi32(x), _mm256_set1_epi32(w - 2));
+    const __m256i y0 = _mm256_min_epi32(_mm256_cvttps_epi32(y), _mm256_set1_epi32(h - 2));
+    const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(x0));
+    const __m256 fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(y0));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(w)), x0);
+    const auto* base = reinterpret_cast<const int*>(plane);
+    const __m256i up = _mm256_i32gather_epi32(base, at, 1);
+    const __m256i down = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, _mm256_set1_epi32(w - 2)), 1);
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 p00 = _mm256_cvtepi32_ps(_mm256_and_si256(up, byte));
+    const __m256 p01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(up, 8), byte));
+    const __m256 p10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(down, 16), byte));
+    const __m256 p11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(down, 24));
+    const __m256 top = _mm256_fmadd_ps(fx, _mm256_sub_ps(p01, p00), p00);
+    const __m256 bottom = _mm256_fmadd_ps(fx, _mm256_sub_ps(p11, p10), p10);
+    return _mm256_fmadd_ps(fy, _mm256_sub_ps(bottom, top), top);
+}
+
+__attribute__((target("avx2,fma"))) inline __m256 mix8(const std::vector<float>& l, const std::vector<float>& h, int x,
+                                                         __m256 f) {
+    const __m256 lv = _mm256_loadu_ps(l.data() + x);
+    return _mm256_fmadd_ps(f, _mm256_sub_ps(_mm256_loadu_ps(h.data() + x), lv), lv);
+}
+
+// warp_row_plain eight pixels at a time; returns the column it stopped at.
+__attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, const WideRow& lo, const WideRow& hi,
+                                                      float f) {
+    if (p.w < 2 || p.h < 2) return 0;
+    const __m256 vf = _mm256_set1_ps(f), fy = _mm256_set1_ps(static_cast<float>(y));
+    const __m256 ramp = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), half = _mm256_set1_ps(0.5f);
+    std::uint8_t* o = p.out + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.w);
+    int x = 0;
+    for (; x + 8 <= p.w; x += 8) {
+        const __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), ramp);
+        const __m256 va = pixels_at(p.a, p.w, p.h, _mm256_add_ps(fx, mix8(lo.ax, hi.ax, x, vf)), _mm256_add_ps(fy, mix8(lo.ay, hi.ay, x, vf)));
+        const __m256 vb = pixels_at(p.b, p.w, p.h, _mm256_add_ps(fx, mix8(lo.bx, hi.bx, x, vf)), _mm256_add_ps(fy, mix8(lo.by, hi.by, x, vf)));
+        const __m256 v = _mm256_add_ps(_mm256_fmadd_ps(mix8(lo.w, hi.w, x, vf), _mm256_sub_ps(va, vb), vb), half);
+        const __m256i i = _mm256_cvttps_epi32(v);
+        const __m128i s = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(s, s));
+    }
+    return x;
+}
+#endif
+
+// Planes of one size (Y, or U and V sharing their positions), a row at a time: the
+// displacements (reduced pixels) and a's weight interpolated from the reduced fields as
+// cv::resize would, both frames sampled there and blended, in one pass. Nothing
+// plane-sized is built: full-size float maps cost more in memory traffic and page faults
+// than the warp, and cv::remap's 8-bit path is slower than these gathers.
+void warp_planes(const std::vector<PlaneRef>& planes, const cv::Mat& disp_a, const cv::Mat& disp_b,
+                 const cv::Mat& alpha) {
+    const cv::Size ss = disp_a.size();
+    const int pw = planes[0].w, ph = planes[0].h;
+    const float sx = static_cast<float>(pw) / static_cast<float>(ss.width);
+    const float sy = static_cast<float>(ph) / static_cast<float>(ss.height);
+    const std::vector<Tap> across = taps(pw, ss.width), down = taps(ph, ss.height);
+    thread_local std::array<WideRow, 2> rows;
+    rows[0].row = rows[1].row = -1;
+    // The reduced row r at this width, from the two kept (the rows only move down).
+    const auto wide = [&](int r, const WideRow* keep) -> const WideRow& {
+        for (auto& k : rows)
+            if (k.row == r && k.w.size() == across.size()) return k;
+        WideRow& slot = &rows[0] == keep ? rows[1] : rows[0];
+        widen(disp_a, disp_b, alpha, r, across, sx, sy, slot);
+        return slot;
+    };
+#ifdef OVRI_WARP_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+    for (int y = 0; y < ph; ++y) {
+        const Tap& v = down[static_cast<std::size_t>(y)];
+        const WideRow& lo = wide(v.lo, nullptr);
+        const WideRow& hi = wide(v.hi, &lo);
+        for (const PlaneRef& p : planes) {
+            int x = 0;
+#ifdef OVRI_WARP_AVX2
+            if (avx2) x = warp_row_avx2(p, y, lo, hi, v.f);
+#endif
+            warp_row_plain(p, y, x, lo, hi, v.f);
+        }
+    }
+}
 
 struct FlowPair final : FlowStudy {
     cv::Mat seen_a, seen_b;  // visibility of a's pixels in b and of b's in a (reduced size)
@@ -253,42 +448,11 @@ public:
             }
         }
 
-        // Each plane: the displacements and weights brought to its size, both frames
-        // warped (bilinear, edges repeated) and blended. The buffers are the thread's own
-        // and reused: fresh frame-sized allocations cost more in page faults than the work.
-        thread_local std::array<PlaneScratch, 3> scratch;
-        for (int p = 0; p < 3; ++p) {
-            const cv::Size ps(a.plane_width(p), a.plane_height(p));
-            PlaneScratch& k = scratch[static_cast<std::size_t>(p)];
-            const float sx = static_cast<float>(ps.width) / static_cast<float>(ss.width);
-            const float sy = static_cast<float>(ps.height) / static_cast<float>(ss.height);
-            cv::resize(disp_a, k.map_a, ps, 0, 0, cv::INTER_LINEAR);
-            cv::resize(disp_b, k.map_b, ps, 0, 0, cv::INTER_LINEAR);
-            cv::resize(alpha, k.weight, ps, 0, 0, cv::INTER_LINEAR);
-            for (int y = 0; y < ps.height; ++y) {
-                auto* ma = k.map_a.ptr<cv::Vec2f>(y);
-                auto* mb = k.map_b.ptr<cv::Vec2f>(y);
-                const float fy = static_cast<float>(y);
-                for (int x = 0; x < ps.width; ++x) {
-                    const float fx = static_cast<float>(x);
-                    ma[x] = cv::Vec2f(fx + ma[x][0] * sx, fy + ma[x][1] * sy);
-                    mb[x] = cv::Vec2f(fx + mb[x][0] * sx, fy + mb[x][1] * sy);
-                }
-            }
-            cv::remap(plane_mat(a, p), k.warped_a, k.map_a, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            cv::remap(plane_mat(b, p), k.warped_b, k.map_b, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            cv::Mat dst = plane_mat(out, p);
-            for (int y = 0; y < ps.height; ++y) {
-                const auto* ra = k.warped_a.ptr<std::uint8_t>(y);
-                const auto* rb = k.warped_b.ptr<std::uint8_t>(y);
-                const auto* rw = k.weight.ptr<float>(y);
-                auto* ro = dst.ptr<std::uint8_t>(y);
-                for (int x = 0; x < ps.width; ++x) {
-                    const float v = static_cast<float>(rb[x]) + rw[x] * static_cast<float>(ra[x] - rb[x]);
-                    ro[x] = static_cast<std::uint8_t>(v + 0.5f);
-                }
-            }
-        }
+        const auto ref = [&](int p) {
+            return PlaneRef{a.plane(p), b.plane(p), out.plane(p), a.plane_width(p), a.plane_height(p)};
+        };
+        warp_planes({ref(0)}, disp_a, disp_b, alpha);
+        warp_planes({ref(1), ref(2)}, disp_a, disp_b, alpha);
     }
 
 private:
