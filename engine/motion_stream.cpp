@@ -334,26 +334,40 @@ FfmpegRun MotionStream::run(MotionStreamCounts* counts) {
             encoder_->kill();  // a failure here: what it wrote goes anyway
         }
     }
-    // An encoder that stopped early leaves the decoder nobody to write to.
-    if (!decoder_->has_exited() && (encoder_gone || stopped)) decoder_->kill();
+    // An encoder that stopped early leaves the decoder nobody to write to. After a failure
+    // here the decoder may be ending by itself (its frames broke off because it failed):
+    // then its own error is the one to tell, so it gets a moment first.
+    bool decoder_stopped_here = false;
+    if (!decoder_->has_exited() && (encoder_gone || stopped)) {
+        if (!encoder_gone) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!decoder_->has_exited() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!decoder_->has_exited()) {
+            decoder_->kill();
+            decoder_stopped_here = true;
+        }
+    }
     const int encoder_code = encoder_->wait();
     const int decoder_code = decoder_->wait();
     stop_all();
 
     slot_.throw_if_cancelled();
-    if (failure_) std::rethrow_exception(failure_);
     if (counts) *counts = counts_;
-    // The encoder's own failure tells more than the decoder it took down with it.
-    if (encoder_gone || decoder_code == 0) {
-        FfmpegRun run = conclude_run(slot_, *encoder_, encoder_code, setup_.encoder, output_);
-        if (run.ok && counts_.written_frames == 0) {
-            run.ok = false;
-            run.error = "No video frames could be read from the source";
-        }
-        return run;
+    // The encoder's own failure tells more than the decoder it took down with it, and a
+    // decoder that failed by itself more than the broken-off frames it left.
+    if (!encoder_gone && decoder_code != 0 && !decoder_stopped_here) {
+        return conclude_run(slot_, *decoder_, decoder_code, setup_.decoder, nullptr);
     }
-    // Read the same way as an encode that failed on the source.
-    return conclude_run(slot_, *decoder_, decoder_code, setup_.decoder, nullptr);
+    if (!encoder_gone && failure_) std::rethrow_exception(failure_);
+    FfmpegRun run = conclude_run(slot_, *encoder_, encoder_code, setup_.encoder, output_);
+    if (run.ok && counts_.written_frames == 0) {
+        run.ok = false;
+        run.error = "No video frames could be read from the source";
+    }
+    return run;
 }
 
 }  // namespace

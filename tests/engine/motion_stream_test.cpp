@@ -96,13 +96,16 @@ private:
 // Writes a header and frames of the given values; may hold at a gate before a frame.
 class Decoder final : public ScriptedChild {
 public:
-    Decoder(const std::vector<int>& values, std::string rate, int exit_code, Gate* gate = nullptr, int gate_at = 0)
+    // cut: bytes left off the end, as when the tool fails in the middle of a frame.
+    Decoder(const std::vector<int>& values, std::string rate, int exit_code, Gate* gate = nullptr, int gate_at = 0,
+            std::size_t cut = 0)
         : exit_code_(exit_code), gate_(gate), gate_at_(gate_at) {
         bytes_ = "YUV4MPEG2 W" + std::to_string(W) + " H" + std::to_string(H) + " F" + rate + " Ip A1:1 C420jpeg\n";
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (gate && static_cast<int>(i) == gate_at) gate_offset_ = bytes_.size();
             bytes_ += "FRAME\n" + std::string(Picture::size_for(W, H), static_cast<char>(values[i]));
         }
+        bytes_.resize(bytes_.size() - cut);
     }
     std::size_t read_bytes(void* buf, std::size_t n) override {
         if (stopped) return 0;
@@ -287,12 +290,16 @@ TEST_F(StreamTest, AnEncoderThatStopsReadingFailsTheRunWithItsOwnError) {
 }
 
 TEST_F(StreamTest, ADecoderThatFailsFailsTheRunWithItsError) {
-    runner.decoder = std::make_shared<Decoder>(std::vector<int>{1, 2, 3}, "30:1", 1);
-    runner.decoder->error_output = "clip.mp4: Invalid data found when processing input\n";
-    runner.encoder = std::make_shared<Encoder>();
-    const FfmpegRun run = run_motion_stream(slot, events, maker, setup_for(60, 1));
-    EXPECT_FALSE(run.ok);
-    EXPECT_NE(run.error.find("Invalid data"), std::string::npos) << run.error;
+    // Whole frames, or frames broken off in the middle: the decoder's own reason is told.
+    for (std::size_t cut : {std::size_t{0}, std::size_t{5}}) {
+        runner.decoder = std::make_shared<Decoder>(std::vector<int>{1, 2, 3}, "30:1", 1, nullptr, 0, cut);
+        runner.decoder->error_output = "clip.mp4: Invalid data found when processing input\n";
+        runner.encoder = std::make_shared<Encoder>();
+        slot.reset();
+        const FfmpegRun run = run_motion_stream(slot, events, maker, setup_for(60, 1));
+        EXPECT_FALSE(run.ok) << cut;
+        EXPECT_NE(run.error.find("Invalid data"), std::string::npos) << cut << ": " << run.error;
+    }
 }
 
 TEST_F(StreamTest, ASourceWithoutFramesIsNoSuccess) {

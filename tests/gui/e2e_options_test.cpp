@@ -3,6 +3,7 @@
 // and the output's estimated size beside the bitrate.
 #include <gtest/gtest.h>
 
+#include "engine/frame_route.h"
 #include "tests/gui/support/app_session.h"
 
 namespace ovri::test {
@@ -62,6 +63,33 @@ TEST_F(E2eOptions, TheSizeEstimateFollowsTheBitrateForTheChosenFile) {
             EXPECT_EQ(app.text_of("size-estimate"), c.shown) << c.mbit_s;
         }
         EXPECT_TRUE(app.snapshot("e2e_options.png"));
+    });
+}
+
+// Before Start the page says how the frames will be made, as the host decides it for the
+// chosen file: a 24 fps clip gets in-between frames at 60 fps unless Smooth motion is
+// off, and always at 120 fps (no AI tool here).
+TEST_F(E2eOptions, TheRouteIsToldBeforeStartAndFollowsTheSwitches) {
+    const auto clip = make_clip(media / "slow.mp4", {.seconds = 1.0, .width = 160, .height = 120, .rate = "24"});
+    const std::string motion = "Frames: " + frame_route_label(FrameRoute::motion, "60");
+    const std::string repeat = "Frames: " + frame_route_label(FrameRoute::repeat, "60");
+    app.run([&] {
+        ASSERT_TRUE(app.ready_for_drops());
+        EXPECT_EQ(app.text_of("route-note"), "") << "no file, no route";
+        app.drop_at(app.centre_of("#preview"), {clip});
+        ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
+        ASSERT_TRUE(app.wait_page("document.getElementById('route-note').textContent !== ''"));
+        EXPECT_EQ(app.text_of("route-note"), motion);
+        EXPECT_EQ(app.text_of("smooth-hint"), "New frames in between, made along the motion");
+
+        app.click("smooth");
+        ASSERT_TRUE(app.wait_page("document.getElementById('route-note').textContent === " + json(repeat).dump()));
+        EXPECT_EQ(app.text_of("smooth-hint"), "Off: frames are shown twice, as often as needed");
+
+        app.click("fps-120");
+        ASSERT_TRUE(app.wait_page("document.getElementById('route-note').textContent === " + json(motion).dump()));
+        EXPECT_EQ(app.text_of("smooth-hint"), "Always on at 120 fps");
+        EXPECT_EQ(app.eval("document.getElementById('smooth').disabled"), json(true));
     });
 }
 
