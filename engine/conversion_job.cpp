@@ -104,15 +104,16 @@ void ConversionJob::finish(int percent, const std::string& phase, const std::str
     events_.job_ended({end, percent, phase, note});
 }
 
-void ConversionJob::output_saved(const std::string& out) {
+void ConversionJob::output_saved(const Conversion& c) {
+    const std::string& out = c.output;
     {
         std::lock_guard lock(mu_);
         saved_ = out;
     }
     std::error_code ec;
     const auto bytes = std::filesystem::file_size(out, ec);
-    events_.output_saved({file_name_of(out), shown_folder(out), ec ? 0 : bytes, frame_route_id(route_),
-                          frame_route_label(route_, options_fps_)});
+    events_.output_saved({file_name_of(out), shown_folder(out), ec ? 0 : bytes, frame_route_id(c.route),
+                          frame_route_label(c.route, c.options.fps)});
 }
 
 bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pending, double expected) {
@@ -137,7 +138,7 @@ ConversionJob::FinalReport ConversionJob::encode_with_fallbacks(
         PendingOutput pending(c.output);
         if (output_whole(attempt(encoder, pending), pending, expected)) {
             pending.commit();
-            output_saved(c.output);
+            output_saved(c);
             return {100, "Done \u2713", "Saved: " + file_name_of(c.output)};
         }
         pending.discard();
@@ -166,9 +167,8 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
         }
         std::optional<std::string> tool;
         if (ai_tool_wanted(options)) tool = find_rife_tool();
-        route_ = choose_frame_route(options, c.info.fps, tool.has_value());
-        options_fps_ = options.fps;
-        switch (route_) {
+        c.route = choose_frame_route(options, c.info.fps, tool.has_value());
+        switch (c.route) {
             case FrameRoute::ai_tool: convert_with_frame_tool(c, *tool); break;
             case FrameRoute::motion: convert_with_motion(c); break;
             case FrameRoute::repeat: convert_direct(c, false); break;

@@ -58,6 +58,7 @@ private:
         std::string output;
         ConversionOptions options;
         MediaInfo info;
+        FrameRoute route = FrameRoute::repeat;  // how its frames are made, chosen once the source is read
     };
 
     // The job's last report: its percent (100 when done), phase and note.
@@ -87,9 +88,9 @@ private:
     // failed write (a full disk, say), which no other encoder can get round; then
     // last_error_ names the cause in the output's folder.
     bool write_failed(const std::string& out);
-    // The output is in place: remembered, and the user hears its name, folder, size and
+    // c's output is in place: remembered, and the user hears its name, folder, size and
     // the route that made it.
-    void output_saved(const std::string& out);
+    void output_saved(const Conversion& c);
 
     void report(int percent, const std::string& phase, const std::string& note);
     // The job's one final report. The job counts as ended from here on, so a start
@@ -112,8 +113,6 @@ private:
     // Written and read on the job's thread only.
     std::string last_error_;
     std::string last_error_output_;  // the end of the last encode's error output
-    FrameRoute route_ = FrameRoute::repeat;  // the running job's, and its frame rate
-    std::string options_fps_ = "60";
 };
 
 }  // namespace ovri
