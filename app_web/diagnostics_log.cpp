@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app_web/fault_handler.h"
-#include "engine/temp_paths.h"
-#include "engine/text_utils.h"
+#include "engine/platform/temp_paths.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 

@@ -3,7 +3,7 @@
 // writes land there too), fatal-fault dumps and escaped thread failures.
 #pragma once
 
-#include "engine/background_thread.h"
+#include "util/background_thread.h"
 
 namespace ovri {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/background_thread.h"
+#include "util/background_thread.h"
 
 namespace ovri {
 

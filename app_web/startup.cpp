@@ -6,7 +6,7 @@
 #include "app_web/command_line.h"
 #include "app_web/diagnostics_log.h"
 #include "app_web/main_window.h"
-#include "engine/call_trace.h"
+#include "util/call_trace.h"
 #include "engine/tools.h"
 #include "shell/single_instance.h"
 #include "shell/toolkit.h"

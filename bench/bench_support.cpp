@@ -3,7 +3,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 namespace ovri::bench {
 

@@ -26,8 +26,8 @@
 #include "engine/media_info.h"
 #include "engine/colour_description.h"
 #include "engine/encoder_command.h"
-#include "engine/process.h"
-#include "engine/temp_paths.h"
+#include "engine/platform/process.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tools.h"
 
 namespace fs = std::filesystem;

@@ -24,7 +24,7 @@
 #include "bench/bench_support.h"
 #include "engine/encoder_command.h"
 #include "engine/motion/in_between.h"
-#include "engine/temp_paths.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tools.h"
 
 namespace fs = std::filesystem;

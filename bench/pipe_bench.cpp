@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/process.h"
-#include "engine/temp_paths.h"
+#include "engine/platform/process.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tools.h"
 
 namespace fs = std::filesystem;

@@ -32,10 +32,10 @@
 
 #include "shell/api.h"
 #include "engine/media_info.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "engine/preview_strip.h"
-#include "engine/process.h"
-#include "engine/temp_paths.h"
+#include "engine/platform/process.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tools.h"
 #include "shell/page_script.h"
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/stop_plan.h"
 
 namespace ovri {

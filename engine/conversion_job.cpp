@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/background_thread.h"
+#include "util/background_thread.h"
 #include "engine/colour_conversion.h"
 #include "engine/current_source.h"
 #include "engine/encoder_command.h"
@@ -14,7 +14,7 @@
 #include "engine/motion_stream.h"
 #include "engine/output_check.h"
 #include "engine/output_file.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "engine/tool_runner.h"
 #include "engine/tools.h"
 

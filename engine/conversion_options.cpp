@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 

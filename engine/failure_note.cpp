@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 namespace {

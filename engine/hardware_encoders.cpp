@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 namespace ovri {
 

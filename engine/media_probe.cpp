@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/child_slot.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "engine/colour_conversion.h"
 #include "engine/encoder_command.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 

@@ -19,7 +19,7 @@
 #include "engine/engine_events.h"
 #include "engine/frame_timing.h"
 #include "engine/motion/in_between.h"
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/yuv4mpeg.h"
 
 namespace ovri {

@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/path_text.h"
-#include "engine/process.h"
-#include "engine/text_utils.h"
+#include "util/path_text.h"
+#include "engine/platform/process.h"
+#include "util/text_utils.h"
 
 namespace fs = std::filesystem;
 

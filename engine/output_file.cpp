@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "engine/leftovers.h"
-#include "engine/path_text.h"
-#include "engine/replace_file.h"
+#include "util/path_text.h"
+#include "util/replace_file.h"
 
 namespace fs = std::filesystem;
 

@@ -9,10 +9,10 @@
 
 #include "engine/colour_conversion.h"
 #include "engine/media_info.h"
-#include "engine/process.h"
-#include "engine/temp_paths.h"
-#include "engine/text_utils.h"
-#include "engine/path_text.h"
+#include "engine/platform/process.h"
+#include "engine/platform/temp_paths.h"
+#include "util/text_utils.h"
+#include "util/path_text.h"
 
 namespace fs = std::filesystem;
 

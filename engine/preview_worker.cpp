@@ -1,6 +1,6 @@
 #include "engine/preview_worker.h"
 
-#include "engine/background_thread.h"
+#include "util/background_thread.h"
 
 namespace ovri {
 

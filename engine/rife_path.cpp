@@ -27,11 +27,11 @@
 #include "engine/media_probe.h"
 #include "engine/output_check.h"
 #include "engine/output_file.h"
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/tool_runner.h"
-#include "engine/temp_paths.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tools.h"
-#include "engine/path_text.h"
+#include "util/path_text.h"
 
 namespace fs = std::filesystem;
 

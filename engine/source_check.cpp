@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "engine/output_check.h"
-#include "engine/path_text.h"
+#include "util/path_text.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 namespace ovri {
 

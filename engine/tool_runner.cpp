@@ -6,12 +6,12 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/bounded_log.h"
+#include "util/bounded_log.h"
 #include "engine/child_slot.h"
 #include "engine/failure_note.h"
 #include "engine/output_file.h"
-#include "engine/text_utils.h"
-#include "engine/temp_paths.h"
+#include "util/text_utils.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tool_runner.h"
 
 namespace ovri {

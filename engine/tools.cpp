@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "engine/program_location.h"
-#include "engine/path_text.h"
+#include "engine/platform/program_location.h"
+#include "util/path_text.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/process.h"
-#include "engine/text_utils.h"
+#include "engine/platform/process.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "shell/page_script.h"
 
 namespace ovri {

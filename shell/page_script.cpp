@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/path_text.h"
-#include "engine/text_utils.h"
+#include "util/path_text.h"
+#include "util/text_utils.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/background_thread.h"
+#include "util/background_thread.h"
 #include "shell/page_protocol.h"
 #include "shell/window.h"
 #include "shell/window_toolkit.h"

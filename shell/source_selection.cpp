@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "shell/api.h"
-#include "engine/call_trace.h"
+#include "util/call_trace.h"
 #include "engine/output_file.h"
 #include "engine/tools.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit.h"
 

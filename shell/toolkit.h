@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/background_thread.h"
+#include "util/background_thread.h"
 #include "shell/page_protocol.h"
 #include "shell/page_window.h"
 #include "shell/window_toolkit.h"

@@ -15,7 +15,7 @@
 #include "engine/colour_conversion.h"
 #include "engine/media_info.h"
 #include "engine/encoder_command.h"
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/tools.h"
 #include "tests/support/test_support.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "shell/api.h"
-#include "engine/path_text.h"
-#include "engine/temp_paths.h"
+#include "util/path_text.h"
+#include "engine/platform/temp_paths.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 

@@ -7,9 +7,9 @@
 #include <csignal>
 #include <fstream>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/tool_runner.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include "shell/api.h"
 #include "engine/hardware_encoders.h"
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

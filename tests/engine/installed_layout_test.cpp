@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/tools.h"
 #include "tests/support/build_install.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,7 @@
 
 #include "shell/api.h"
 #include "engine/media_probe.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/path_text.h"
+#include "util/path_text.h"
 #include "shell/api.h"
 #include "tests/support/test_support.h"
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <limits>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "tests/support/small_disk.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

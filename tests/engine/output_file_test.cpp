@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <fstream>
 
-#include "engine/path_text.h"
-#include "engine/process.h"
-#include "engine/text_utils.h"
+#include "util/path_text.h"
+#include "engine/platform/process.h"
+#include "util/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

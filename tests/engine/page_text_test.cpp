@@ -6,9 +6,9 @@
 
 #include "engine/leftovers.h"
 #include "engine/output_file.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "shell/page_script.h"
-#include "engine/temp_paths.h"
+#include "engine/platform/temp_paths.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

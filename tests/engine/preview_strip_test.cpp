@@ -18,8 +18,8 @@
 
 #include "shell/api.h"
 #include "engine/media_info.h"
-#include "engine/process.h"
-#include "engine/path_text.h"
+#include "engine/platform/process.h"
+#include "util/path_text.h"
 #include "shell/page_script.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "engine/rife_path.h"
 #include "engine/tool_runner.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/rife_path.h"
 #include "tests/support/test_support.h"
 

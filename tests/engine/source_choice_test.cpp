@@ -8,7 +8,7 @@
 
 #include "shell/api.h"
 #include "engine/media_info.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "shell/page_script.h"
 #include "engine/tools.h"
 #include "tests/support/small_disk.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/child_slot.h"
-#include "engine/temp_paths.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tool_runner.h"
 #include "shell/page_events.h"
 #include "tests/support/test_support.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "engine/yuv4mpeg.h"
 
 using namespace ovri;

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "engine/media_info.h"
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "shell/page_script.h"
 #include "tests/gui/support/shell_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 namespace fs = std::filesystem;
 

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/path_text.h"
-#include "engine/process.h"
-#include "engine/program_location.h"
-#include "engine/temp_paths.h"
+#include "util/path_text.h"
+#include "engine/platform/process.h"
+#include "engine/platform/program_location.h"
+#include "engine/platform/temp_paths.h"
 
 namespace ovri::test {
 

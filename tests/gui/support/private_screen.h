@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 namespace ovri::test {
 

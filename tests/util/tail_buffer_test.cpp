@@ -1,5 +1,5 @@
 // The bounded tail: what is kept of a stream appended in pieces.
-#include "engine/tail_buffer.h"
+#include "util/tail_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // A log that keeps only its newest records.
-#include "engine/bounded_log.h"
+#include "util/bounded_log.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "engine/call_trace.h"
+#include "util/call_trace.h"
 
 #include <execinfo.h>
 

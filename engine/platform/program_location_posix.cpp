@@ -1,4 +1,4 @@
-#include "engine/program_location.h"
+#include "engine/platform/program_location.h"
 
 namespace ovri {
 

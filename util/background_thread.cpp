@@ -1,4 +1,4 @@
-#include "engine/background_thread.h"
+#include "util/background_thread.h"
 
 #include <cxxabi.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/call_trace.h"
+#include "util/call_trace.h"
 
 namespace ovri {
 namespace {

@@ -1,6 +1,6 @@
 // Windows backend of the child-process interface: CreateProcessW with an explicit list
 // of inherited handles, and every child in one job that ends with this program.
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 #include <windows.h>
 
@@ -10,10 +10,10 @@
 #include <thread>
 #include <utility>
 
-#include "engine/system_error_win32.h"
-#include "engine/tail_buffer.h"
-#include "engine/wide_text_win32.h"
-#include "engine/windows_command_line.h"
+#include "util/system_error_win32.h"
+#include "util/tail_buffer.h"
+#include "util/wide_text_win32.h"
+#include "engine/platform/windows_command_line.h"
 
 namespace ovri {
 namespace {

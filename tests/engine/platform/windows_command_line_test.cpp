@@ -1,6 +1,6 @@
 // Quoting arguments into one Windows command line, checked against the expected text
 // and against the splitting rules the child's runtime applies.
-#include "engine/windows_command_line.h"
+#include "engine/platform/windows_command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 
 #include <charconv>
 #include <cmath>

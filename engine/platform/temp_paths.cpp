@@ -1,4 +1,4 @@
-#include "engine/temp_paths.h"
+#include "engine/platform/temp_paths.h"
 
 #include "engine/leftovers.h"
 

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/system_error_win32.h"
-#include "engine/temp_paths.h"
-#include "engine/wide_text_win32.h"
+#include "util/system_error_win32.h"
+#include "engine/platform/temp_paths.h"
+#include "util/wide_text_win32.h"
 
 namespace fs = std::filesystem;
 

@@ -1,10 +1,10 @@
-#include "engine/bounded_log.h"
+#include "util/bounded_log.h"
 
 #include <fstream>
 #include <string_view>
 #include <system_error>
 
-#include "engine/replace_file.h"
+#include "util/replace_file.h"
 
 namespace fs = std::filesystem;
 

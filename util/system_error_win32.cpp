@@ -1,8 +1,8 @@
-#include "engine/system_error_win32.h"
+#include "util/system_error_win32.h"
 
 #include <windows.h>
 
-#include "engine/wide_text_win32.h"
+#include "util/wide_text_win32.h"
 
 namespace ovri {
 

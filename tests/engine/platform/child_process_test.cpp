@@ -1,5 +1,5 @@
 // Child processes: the bounded tail of a child's error output, and how a child ended.
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

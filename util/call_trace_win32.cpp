@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/call_trace.h"
-#include "engine/wide_text_win32.h"
+#include "util/call_trace.h"
+#include "util/wide_text_win32.h"
 
 namespace ovri {
 namespace {

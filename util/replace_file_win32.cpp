@@ -1,4 +1,4 @@
-#include "engine/replace_file.h"
+#include "util/replace_file.h"
 
 #include <windows.h>
 

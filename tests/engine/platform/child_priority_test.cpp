@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "tests/support/test_support.h"
 
 namespace ovri {

@@ -1,4 +1,4 @@
-#include "engine/tail_buffer.h"
+#include "util/tail_buffer.h"
 
 namespace ovri {
 

@@ -1,6 +1,6 @@
-#include "engine/path_text.h"
+#include "util/path_text.h"
 
-#include "engine/text_utils.h"
+#include "util/text_utils.h"
 
 namespace ovri {
 

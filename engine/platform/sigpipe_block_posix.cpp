@@ -1,4 +1,4 @@
-#include "engine/sigpipe_block.h"
+#include "engine/platform/sigpipe_block.h"
 
 #include <pthread.h>
 

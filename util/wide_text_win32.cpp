@@ -1,4 +1,4 @@
-#include "engine/wide_text_win32.h"
+#include "util/wide_text_win32.h"
 
 #include <windows.h>
 

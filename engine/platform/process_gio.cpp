@@ -1,5 +1,5 @@
 // GSubprocess backend of the child-process interface (Linux and other GLib platforms).
-#include "engine/process.h"
+#include "engine/platform/process.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -16,8 +16,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/sigpipe_block.h"
-#include "engine/tail_buffer.h"
+#include "engine/platform/sigpipe_block.h"
+#include "util/tail_buffer.h"
 
 namespace ovri {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/program_location.h"
+#include "engine/platform/program_location.h"
 
 namespace ovri {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/child_slot.h"
-#include "engine/process.h"
+#include "engine/platform/process.h"
 #include "tests/support/test_support.h"
 
 using namespace ovri;

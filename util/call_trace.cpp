@@ -1,6 +1,6 @@
 // Readable names for the diagnostics log; the call chain itself is per platform
 // (call_trace_posix.cpp, call_trace_win32.cpp).
-#include "engine/call_trace.h"
+#include "util/call_trace.h"
 
 #include <cxxabi.h>
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/temp_paths.h"
+#include "engine/platform/temp_paths.h"
 
 namespace fs = std::filesystem;
 
