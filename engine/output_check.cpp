@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 namespace ovri {
 namespace {
 
-constexpr auto PROBE_LIMIT = std::chrono::seconds(20);
+// Reading a header takes well under a second; the limit is for a machine that is busy
+// with something else (a loaded Windows machine was seen taking 20 s to start ffprobe).
+constexpr auto PROBE_LIMIT = std::chrono::seconds(60);
 
 bool contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
