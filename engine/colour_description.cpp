@@ -1,5 +1,7 @@
 #include "engine/colour_description.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ovri {
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/glib_string.h"
 
 namespace ovri {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/drop_target.h"
 #include "shell/element_lookup.h"
 #include "shell/page_prelude.h"

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/api.h"
 #include "engine/conversion_options.h"
 #include "engine/output_file.h"

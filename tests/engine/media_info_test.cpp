@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/api.h"
 #include "engine/media_probe.h"
 #include "util/text_utils.h"

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/api.h"
 #include "engine/media_probe.h"
 #include "tests/support/test_support.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/drop_target.h"
 #include "tests/shell/support/script_sandbox.h"
 
