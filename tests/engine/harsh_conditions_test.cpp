@@ -62,7 +62,7 @@ protected:
     }
 };
 
-bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
+[[maybe_unused]] bool within(std::chrono::seconds limit, const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
