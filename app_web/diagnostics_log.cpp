@@ -1,6 +1,7 @@
 #include "app_web/diagnostics_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,8 +25,17 @@ std::mutex g_trace_mu;
 bool set_up_diagnostics_log() {
     auto path = private_temp_file("ovri_app.log");
     if (!path) return false;
-    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
+    // Every running copy holds a shared lock on the log; only a copy that finds none
+    // empties it, so a second copy (one on another session bus) appends instead of
+    // wiping what the first is writing.
+    const bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (alone && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
+    ::flock(fd, LOCK_SH);
     std::FILE* log = ::fdopen(fd, "a");
     if (!log) {
         ::close(fd);
@@ -51,6 +61,7 @@ bool set_up_diagnostics_log() {
         return false;
     }
     set_thread_failure_receiver(log_escaped_failure);
+    if (!alone) std::fprintf(log, "[log] another copy is running; its lines and this one's share the log from here\n");
     return true;
 }
 

@@ -1,4 +1,5 @@
-// The diagnostics log "ovri_app.log" in the private temp folder: emptied at start,
+// The diagnostics log "ovri_app.log" in the private temp folder: emptied at start
+// unless another copy is running (then appended to),
 // standard output and standard error pointed at it (so libraries' and children's
 // writes land there too), fatal-fault dumps and escaped thread failures.
 #pragma once

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app_web/away_notice.h"
+#include "app_web/display_loss.h"
 #include "app_web/exit_signals.h"
 #include "engine/leftovers.h"
 #include "engine/tools.h"
@@ -88,7 +89,12 @@ void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::str
     auto opener = accept_files(window, api, instance, files);
     notify_when_away(api, window, instance);
     // Logout, Ctrl+C and a plain kill end the program the way closing the window does.
-    ExitSignalWatch exit_signals([&window] { window.destroy(); });
+    ExitSignalWatch exit_signals([&window, &api] {
+        api._stop_reading_sources();
+        window.destroy();
+    });
+    // A lost display ends it the same way, without the window.
+    DisplayLossWatch display_loss([&api] { end_program(api); });
     toolkit.run();  // returns once the window is gone and every page call has finished
     instance.on_handover(nullptr);
     opener.reset();  // no file is chosen once the program ends

@@ -7,6 +7,7 @@
 #include "app_web/diagnostics_log.h"
 #include "app_web/main_window.h"
 #include "util/call_trace.h"
+#include "engine/leftovers.h"
 #include "engine/tools.h"
 #include "shell/single_instance.h"
 #include "shell/toolkit.h"
@@ -26,7 +27,14 @@ int run_program(int argc, const char* const* argv) {
     // Before the log: a second copy hands over to the running one and must not empty its log.
     auto instance = claim_single_instance(line.files);
     if (instance->handed_over()) return 0;
+    if (instance->running_copy_frozen()) {
+        std::fputs(OVRI_APP_NAME ": the copy of the program already running is not answering; end it, then try again\n",
+                   stderr);
+        return 1;
+    }
     set_up_diagnostics_log();  // without a log the program still runs
+    // What a copy killed mid-job left behind (its hidden partial output, scratch folders).
+    remove_earlier_leftovers();
     try {
         Toolkit toolkit(make_gtk_toolkit());
         main(toolkit, *instance, line.files);

@@ -9,6 +9,7 @@
 #include "engine/colour_conversion.h"
 #include "engine/current_source.h"
 #include "engine/encoder_command.h"
+#include "engine/leftovers.h"
 #include "engine/motion/in_between.h"
 #include "engine/motion_commands.h"
 #include "engine/motion_stream.h"
@@ -44,6 +45,8 @@ bool ConversionJob::start(const std::string& source, const ConversionOptions& op
         if (thread_.joinable()) thread_.join();
         thread_ = std::thread([this, source, options, job] {
             run_guarded([&] { run(source, options); });
+            // What the job could not remove (a folder made read-only) is tried again.
+            retry_leftover_removals();
             // A job that ended without its final report still has to clear its flag
             // (a newer job keeps its own).
             std::lock_guard lock(mu_);
@@ -121,9 +124,14 @@ bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pend
     last_error_output_ = run.error_output;
     if (!run.ok) return false;
     // ffmpeg can exit 0 after failing to write the file's end (a full disk), so the
-    // file itself is read back before it counts.
-    auto problem = check_output(tools_.ffprobe, pending.temp_path(), expected, last_error_output_);
-    if (!problem) return true;
+    // file itself is read back before it counts. A run that read its source to the end
+    // is measured by what it read, not by the length the source's header claims.
+    const double measure = run.input_seconds ? *run.input_seconds : expected;
+    auto problem = check_output(tools_.ffprobe, pending.temp_path(), measure, last_error_output_);
+    if (!problem) {
+        length_note_ = run.input_seconds ? header_length_note(expected, *run.input_seconds) : std::string();
+        return true;
+    }
     last_error_ = *problem;
     log_failed_run(run.command, last_error_output_ + "\n[output check] " + *problem);
     return false;
@@ -139,7 +147,7 @@ ConversionJob::FinalReport ConversionJob::encode_with_fallbacks(
         if (output_whole(attempt(encoder, pending), pending, expected)) {
             pending.commit();
             output_saved(c);
-            return {100, "Done \u2713", "Saved: " + file_name_of(c.output)};
+            return {100, "Done \u2713", "Saved: " + file_name_of(c.output) + length_note_};
         }
         pending.discard();
         if (write_failed(c.output)) break;
@@ -156,6 +164,10 @@ bool ConversionJob::write_failed(const std::string& out) {
 void ConversionJob::run(const std::string& source, const ConversionOptions& options) {
     try {
         Conversion c{source, output_path_for(source, options.fps), options, {}};
+        if (auto problem = output_name_problem(c.output)) {
+            finish(0, "Encode failed", *problem);
+            return;
+        }
         // The probe made when the file was chosen serves, unless the file changed since.
         c.info = source_.info(source, &slot_);
         slot_.throw_if_cancelled();
@@ -178,7 +190,8 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
     } catch (const JobCancelled&) {
         finish(0, "Cancelled", "Conversion stopped");
     } catch (const std::exception& e) {
-        finish(0, "Encode failed", utf8_head(e.what(), 60));
+        // Long enough for a whole file name and its reason.
+        finish(0, "Encode failed", utf8_head(e.what(), 400));
     }
 }
 

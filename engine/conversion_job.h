@@ -113,6 +113,7 @@ private:
     // Written and read on the job's thread only.
     std::string last_error_;
     std::string last_error_output_;  // the end of the last encode's error output
+    std::string length_note_;  // added to "Saved: ..." when the source's header lied about its length
 };
 
 }  // namespace ovri

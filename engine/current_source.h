@@ -2,6 +2,7 @@
 // summary, the strip and the conversion all describe.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,8 +28,16 @@ public:
     MediaInfo info(const std::string& path, ChildSlot* slot = nullptr) const;
     // The probe kept for the current source; nullopt while it is being read.
     std::optional<MediaInfo> kept_info() const;
+    // Probes path for its choice. A later set() or stop_reading() cuts it short with
+    // JobCancelled; so does a path that is no longer current.
+    MediaInfo read(const std::string& path);
+    // At the program's end: the reading under way stops and no new one starts.
+    void stop_reading();
 
 private:
+    // The children of the reading under way, whose cancel cuts it short.
+    std::shared_ptr<ChildSlot> reading_;
+    bool reading_stopped_ = false;
     const std::string ffprobe_;
     mutable std::mutex mu_;
     std::string path_;

@@ -111,8 +111,15 @@ std::string shorten_path(const std::string& text) {
 std::string rewrite(std::string_view t) {
     const Tag tag = tag_of(t);
     std::string body(t.substr(tag.body));
-    const std::string out = tag.body ? tag.name + ": " + shorten_path(body) : shorten_path(body);
-    return utf8_head(std::string(trim(out)), NOTE_CHARS);
+    const std::string shortened = shorten_path(body);
+    const std::string out(trim(tag.body ? tag.name + ": " + shortened : shortened));
+    const std::size_t reason = out.rfind(": ");
+    // A line naming a file keeps the whole name and its reason: a long name must not
+    // push the reason out of the note.
+    if (shortened != body && reason != std::string::npos) {
+        return out.substr(0, reason + 2) + utf8_head(out.substr(reason + 2), NOTE_CHARS);
+    }
+    return utf8_head(out, NOTE_CHARS);
 }
 
 // ffmpeg's own line when it caught a signal: "Exiting normally, received signal 15."

@@ -16,7 +16,8 @@ namespace ovri {
 //   error; else the last other line that is not ffmpeg's banner, stream listing,
 //   metadata, statistics or encoder summary; "" when there is none;
 // - "[libx264 @ 0x5561...] text" reads "libx264: text", and a path before a ": reason"
-//   is shortened to its file name; at most 120 characters, valid UTF-8.
+//   is shortened to its file name, kept whole with a reason of at most 120 characters;
+//   other notes at most 120 characters; valid UTF-8.
 std::string failure_note(const std::string& stderr_tail, std::optional<int> killed_by_signal,
                          const std::string& tool = "ffmpeg");
 

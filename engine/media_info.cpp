@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/child_slot.h"
 #include "engine/media_probe.h"
+#include "engine/platform/source_wait.h"
 #include "util/path_text.h"
 #include "util/text_utils.h"
 
@@ -15,6 +17,9 @@ namespace ovri {
 namespace {
 
 using nlohmann::json;
+
+// How long a pipe or device may stay silent before it counts as not answering.
+constexpr std::chrono::seconds FIRST_BYTES_LIMIT{5};
 
 int positive_int(const json& obj, const char* key) {
     auto it = obj.find(key);
@@ -92,6 +97,14 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
 }
 
 MediaInfo probe_media(const std::string& ffprobe, const std::string& path, ChildSlot* slot) {
+    // ffprobe would wait for good on a source that never delivers a byte.
+    const auto first = wait_for_first_bytes(path, FIRST_BYTES_LIMIT, [slot] { return slot && slot->cancelled(); });
+    if (first == SourceWait::cancelled) throw JobCancelled();
+    if (first == SourceWait::silent) {
+        MediaInfo silent;
+        silent.silent = true;
+        return silent;
+    }
     // Size and time first: a file that changes while ffprobe reads it then no longer
     // matches what is kept, and is read again.
     std::error_code ec;

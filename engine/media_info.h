@@ -15,6 +15,7 @@ class ChildSlot;
 
 struct MediaInfo {
     bool readable = false;   // ffprobe opened the file and answered
+    bool silent = false;     // a pipe or device that delivered nothing for a few seconds: not probed
     bool has_video = false;  // a video stream other than cover art (disposition attached_pic)
     bool has_audio = false;
     // Of the first video stream that is not cover art; 0 when there is none.
@@ -43,7 +44,8 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
 // Size and modification time of path, then one query of the ffprobe at that path (20 s limit).
 // A file ffprobe cannot read (or a missing ffprobe) gives readable == false with the
 // file's size and time still filled in.
-// With a slot the query runs in it, so a cancel stops it (JobCancelled).
+// A pipe or device that delivers nothing within a few seconds is not probed (silent).
+// With a slot the query, and that wait, run in it, so a cancel stops them (JobCancelled).
 MediaInfo probe_media(const std::string& ffprobe, const std::string& path, ChildSlot* slot = nullptr);
 
 // Whether path still has the size and modification time info was read with; false

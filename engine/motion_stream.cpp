@@ -367,6 +367,10 @@ FfmpegRun MotionStream::run(MotionStreamCounts* counts) {
         run.ok = false;
         run.error = "No video frames could be read from the source";
     }
+    // The decoder ended by itself and every frame went out: the source was read to its end.
+    if (run.ok && decoder_code == 0 && !decoder_stopped_here) {
+        run.input_seconds = static_cast<double>(counts_.written_frames) / setup_.target;
+    }
     return run;
 }
 

@@ -158,6 +158,12 @@ std::optional<std::string> judge_output(const OutputReading& r, double expected,
     return std::nullopt;
 }
 
+std::string header_length_note(double claimed, double read) {
+    if (!std::isfinite(claimed) || !std::isfinite(read) || claimed <= 0 || read <= 0) return "";
+    if (claimed <= read + duration_tolerance(claimed)) return "";
+    return " (" + format_fixed(read, 1) + " s long; its header claimed " + format_fixed(claimed, 1) + " s)";
+}
+
 std::optional<std::string> check_output(const std::string& ffprobe, const std::string& file, double expected,
                                         const std::string& error_tail) {
     const std::string folder = shown_folder(file);

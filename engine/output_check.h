@@ -46,6 +46,11 @@ std::optional<std::string> write_failure_note(const std::string& error_tail, con
 std::optional<std::string> judge_output(const OutputReading& reading, double expected_seconds,
                                         const std::string& error_tail, const std::string& folder);
 
+// When a source's header claims a length (claimed_seconds) plainly longer than the
+// run found reading it to the end (read_seconds): " (4.0 s long; its header claimed
+// 36000.0 s)", for the end of the "Saved" note. "" when the claim holds.
+std::string header_length_note(double claimed_seconds, double read_seconds);
+
 // read_output + judge_output for a finished temporary output, with its own folder.
 std::optional<std::string> check_output(const std::string& ffprobe, const std::string& file,
                                         double expected_seconds, const std::string& error_tail);

@@ -68,7 +68,29 @@ std::string output_path_for(const std::string& src, const std::string& fps) {
         const std::string before = src.substr(start, dot - start);
         if (before.find_first_not_of('.') != std::string::npos) base = src.substr(0, dot);
     }
-    return base + "_ovri_" + fps + "fps.mp4";
+    const std::string suffix = "_ovri_" + fps + "fps.mp4";
+    // A name longer than file systems take (255 bytes) loses the end of its stem, cut
+    // between characters; the suffix stays whole.
+    const std::size_t stem_start = name_start(base);
+    const std::size_t stem_bytes = base.size() - stem_start;
+    if (stem_bytes + suffix.size() > MAX_NAME_BYTES && suffix.size() < MAX_NAME_BYTES) {
+        const std::string stem = base.substr(stem_start);
+        const std::size_t budget = MAX_NAME_BYTES - suffix.size();
+        base = base.substr(0, stem_start) + stem.substr(0, head_within(stem, budget, budget));
+    }
+    return base + suffix;
+}
+
+std::optional<std::string> output_name_problem(const std::string& out) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path_from_utf8(out), ec);
+    if (ec || !fs::exists(status)) return std::nullopt;
+    const std::string name = file_name_of(out);
+    if (fs::is_directory(status)) return "A folder named " + name + " is in the way: the video cannot take its name";
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+        return name + " is not a plain file and cannot be replaced";
+    }
+    return std::nullopt;
 }
 
 PendingOutput::PendingOutput(std::string out) : out_(std::move(out)) {
@@ -89,12 +111,11 @@ PendingOutput::PendingOutput(std::string out) : out_(std::move(out)) {
         std::snprintf(tag, sizeof tag, "%08x", static_cast<unsigned>(std::random_device{}()));
         temp_ = folder + "." + stem + "." + tag + ".part.mp4";
     } while (name_taken(temp_));
-    register_leftover(temp_);
+    register_leftover(path_from_utf8(temp_));
 }
 
 PendingOutput::~PendingOutput() {
     if (!committed_) discard();
-    unregister_leftover(temp_);
 }
 
 void PendingOutput::commit() {
@@ -102,12 +123,13 @@ void PendingOutput::commit() {
     replace_file(path_from_utf8(temp_), path_from_utf8(out_), ec);
     if (ec) throw std::runtime_error("Cannot save " + file_name_of(out_) + ": " + ec.message());
     committed_ = true;
-    unregister_leftover(temp_);
+    unregister_leftover(path_from_utf8(temp_));
 }
 
 void PendingOutput::discard() noexcept {
-    std::error_code ec;
-    fs::remove(path_from_utf8(temp_), ec);
+    // A removal that fails (a folder made read-only meanwhile) stays written down and
+    // is tried again at the job's end and at the next start.
+    remove_leftover(path_from_utf8(temp_));
 }
 
 }  // namespace ovri

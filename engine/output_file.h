@@ -4,12 +4,22 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace ovri {
 
-// The source path without its file name's extension, then "_ovri_", fps and "fps.mp4".
+// The longest file name, in bytes, the file systems the program writes to take.
+inline constexpr std::size_t MAX_NAME_BYTES = 255;
+
+// The source path without its file name's extension, then "_ovri_", fps and "fps.mp4";
+// a name that would pass MAX_NAME_BYTES has its stem cut between characters.
 std::string output_path_for(const std::string& src, const std::string& fps);
+
+// Why nothing can be saved under out although the folder takes new files: a folder
+// of that name, or something that is not a file (a device, a pipe) in the way.
+// nullopt when out is free or an ordinary file that can be replaced.
+std::optional<std::string> output_name_problem(const std::string& out);
 
 // The file name after the last slash or backslash.
 std::string file_name_of(const std::string& path);

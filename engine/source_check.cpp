@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/output_check.h"
+#include "engine/output_file.h"
 #include "util/path_text.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +33,7 @@ std::optional<std::string> folder_write_note(const std::string& folder) {
 
 std::string source_problem(const MediaInfo& info, const std::string& path) {
     std::error_code ec;
+    if (info.silent) return file_name_of(path) + " is not answering: nothing could be read from it";
     if (!fs::is_regular_file(path_from_utf8(path), ec)) return "The file is no longer there";
     if (!info.readable) return "This file cannot be read as a video";
     if (!info.has_video) return "No video stream in this file";

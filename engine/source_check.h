@@ -15,8 +15,8 @@ namespace ovri {
 // nullopt when one can.
 std::optional<std::string> folder_write_note(const std::string& folder);
 
-// The first problem with source path, whose probe is info: "The file is no longer
-// there", "This file cannot be read as a video", "No video stream in this file", or
+// The first problem with source path, whose probe is info: "<name> is not answering:
+// nothing could be read from it", "The file is no longer there", "This file cannot be read as a video", "No video stream in this file", or
 // the folder's note. "" when there is none.
 std::string source_problem(const MediaInfo& info, const std::string& path);
 

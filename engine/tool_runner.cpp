@@ -81,16 +81,22 @@ FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<st
 
     std::optional<double> last_report;
     std::string line;
+    double out_time = 0;
+    bool reached_end = false;  // ffmpeg's last progress block says "progress=end"
     while (child->read_line(line)) {
+        if (line == "progress=end") reached_end = true;
         auto t = output_time_of(line);
         if (!t) continue;
+        out_time = std::max(out_time, *t);
         const double now = now_s();
         if (last_report && now - *last_report < REPORT_INTERVAL_S) continue;
         last_report = now;
         events.progress({map_progress(*t, band.duration, band.lo, band.hi), true, band.phase, band.note});
     }
     const int code = child->wait();
-    return conclude_run(slot, *child, code, cmd, output);
+    FfmpegRun run = conclude_run(slot, *child, code, cmd, output);
+    if (run.ok && reached_end && out_time > 0) run.input_seconds = out_time;
+    return run;
 }
 
 FfmpegRun conclude_run(ChildSlot& slot, ChildProcess& child, int code, const std::vector<std::string>& cmd,

@@ -30,6 +30,9 @@ struct FfmpegRun {
     std::string error;       // why it failed, for the user; "" when ok
     std::string error_output;  // the end of its error output, kept for the output check
     std::vector<std::string> command;  // what ran, for the error log
+    // When the run read its input to the end: the seconds of output it made from it,
+    // by its own count. nullopt when it stopped early or cannot tell.
+    std::optional<double> input_seconds;
 };
 
 // Runs cmd in slot and reports its progress (at most every 0.12 s, the first always)

@@ -39,7 +39,8 @@ public:
     nlohmann::json enter_app();                            // shell/source_selection.cpp
     nlohmann::json rife_status();                          // shell/source_selection.cpp
     nlohmann::json install_rife();                         // shell/source_selection.cpp
-    // What Start would write for these options: {"name", "exists"}.
+    // What Start would write for these options: {"name", "exists"}, and "blocked" (why)
+    // when that name cannot be written.
     nlohmann::json output_status(const nlohmann::json& opts);  // shell/host_operations.cpp
     // The file the last job wrote, handed to the desktop; {"ok": false} when there is
     // none (any more). The page names no file: these act on the host's own output only.
@@ -86,6 +87,9 @@ public:
     std::string _saved_output() const { return _job.saved_output(); }
     std::string _current_source() const { return _source.path(); }
     void _set_source(const std::string& path) { _source.set(path); }
+    // The program is ending: a source still being read stops now (a pipe that never
+    // delivers would hold the end up).
+    void _stop_reading_sources() { _source.stop_reading(); }
     ConversionJob& _conversion_job() { return _job; }
     const ToolPaths& _tool_paths() const { return _tools; }
 

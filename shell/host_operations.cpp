@@ -41,6 +41,7 @@ nlohmann::json Api::cancel() {
 }
 
 void Api::_stop_all() {
+    _source.stop_reading();
     _job.stop_and_join();
     _preview.stop_and_join();
 }
@@ -52,6 +53,8 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
     const std::string out = output_path_for(src, options.fps);
     std::error_code ec;
     nlohmann::json reply = {{"name", file_name_of(out)}, {"exists", fs::exists(out, ec)}};
+    // What stands in the output's way is said now, not after a whole encode.
+    if (auto problem = output_name_problem(out)) reply["blocked"] = *problem;
     // The route Start would take, once the source's rate is known.
     if (auto info = _source.kept_info(); info && info->has_video) {
         const bool tool = ai_tool_wanted(options) && find_rife_tool().has_value();

@@ -21,6 +21,9 @@ public:
     // True when another copy already runs; it has been given this launch's files and
     // asked to come to the front.
     virtual bool handed_over() const = 0;
+    // True when another copy holds the name but did not answer within a few seconds
+    // (it is frozen); nothing was handed over.
+    virtual bool running_copy_frozen() const { return false; }
     // In the running copy: what to do when a later launch hands over. Runs on the
     // thread whose main loop the claim was made under (the toolkit's).
     virtual void on_handover(HandoverHandler handler) = 0;

@@ -3,18 +3,51 @@
 // "activate"; both bring the window up there.
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "shell/single_instance.h"
 
 namespace ovri {
 namespace {
+
+// How long a later launch waits for the running copy to answer.
+constexpr std::chrono::seconds ANSWER_LIMIT{3};
 
 class GioSingleInstance final : public SingleInstance {
 public:
     GioSingleInstance(const std::vector<std::string>& files, const std::string& app_id)
         : app_(g_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN)) {
         GError* error = nullptr;
-        if (!g_application_register(app_, nullptr, &error)) {
-            g_printerr("Running without the single-instance check: %s\n", error ? error->message : "unknown");
+        // A later launch asks the running copy for its actions while registering; a
+        // frozen copy would hold it for D-Bus's 25 s, so the wait is cut short.
+        GCancellable* give_up = g_cancellable_new();
+        bool registered = false;
+        {
+            std::mutex mu;
+            std::condition_variable cv;
+            bool done = false;
+            std::thread watch([&] {
+                std::unique_lock lock(mu);
+                if (!cv.wait_for(lock, ANSWER_LIMIT, [&] { return done; })) g_cancellable_cancel(give_up);
+            });
+            registered = g_application_register(app_, give_up, &error);
+            {
+                std::lock_guard lock(mu);
+                done = true;
+            }
+            cv.notify_all();
+            watch.join();
+        }
+        g_object_unref(give_up);
+        if (!registered) {
+            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                frozen_ = true;
+            } else {
+                g_printerr("Running without the single-instance check: %s\n", error ? error->message : "unknown");
+            }
             g_clear_error(&error);
             return;
         }
@@ -51,6 +84,7 @@ public:
     ~GioSingleInstance() override { g_object_unref(app_); }
 
     bool handed_over() const override { return handed_over_; }
+    bool running_copy_frozen() const override { return frozen_; }
     void on_handover(HandoverHandler handler) override { handler_ = std::move(handler); }
 
     void notify(const std::string& title, const std::string& body) override {
@@ -99,6 +133,7 @@ private:
 
     GApplication* app_;
     bool handed_over_ = false;
+    bool frozen_ = false;
     bool registered_ = false;  // the running copy, on a session bus
     HandoverHandler handler_;  // toolkit thread only
 };

@@ -1,5 +1,6 @@
 // Making a file the current source, whichever way it was chosen: one probe, kept for
 // the job, and the page told in order (the choice, the summary, the strip).
+#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -27,7 +28,13 @@ json Api::_choose_source(const std::string& path) {
         _events.source_chosen(file_name_of(path));
     }
 
-    const MediaInfo info = probe_media(_tools.ffprobe, path);
+    MediaInfo info;
+    try {
+        info = _source.read(path);  // a later choice or the program's end cuts it short
+    } catch (const JobCancelled&) {
+        std::fprintf(stderr, "[open] reading cut short: %s\n", nlohmann::json(path).dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+        return json::object();
+    }
     std::string problem = missing_tools_note(_tools);
     if (problem.empty()) problem = source_problem(info, path);
 

@@ -57,6 +57,7 @@ void Api::minimize() {
 }
 
 void Api::close() {
+    _stop_reading_sources();
     try {
         if (WINDOW) WINDOW->destroy();
     } catch (...) {
@@ -64,7 +65,10 @@ void Api::close() {
 }
 
 bool Api::_may_close() {
-    if (!_job_is_running()) return true;
+    if (!_job_is_running()) {
+        _stop_reading_sources();
+        return true;
+    }
     _send_to_page("ovriCloseAsked()");
     return false;
 }

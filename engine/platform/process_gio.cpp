@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -399,8 +400,22 @@ std::string spawn_reason(const GError* err) {
     return err->message;
 }
 
-// Runs in the child between fork and exec: only async-signal-safe calls.
-void lower_priority(gpointer) { setpriority(PRIO_PROCESS, 0, LOW_PRIORITY_NICE); }
+// What the child does to itself between fork and exec.
+struct ChildSetup {
+    pid_t parent = 0;
+    bool low_priority = false;
+};
+
+// Runs in the child between fork and exec: only async-signal-safe calls. The child is
+// killed when the thread that started it ends, so that nothing the program started
+// outlives it, however it ends (a kill, a lost display). A parent that went before the
+// call took effect leaves the child to init: then it ends at once.
+void set_up_child(gpointer data) {
+    const auto* setup = static_cast<const ChildSetup*>(data);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != setup->parent) ::_exit(127);
+    if (setup->low_priority) setpriority(PRIO_PROCESS, 0, LOW_PRIORITY_NICE);
+}
 
 }  // namespace
 
@@ -423,7 +438,9 @@ std::shared_ptr<ChildProcess> start_child(const ChildSpec& launch) {
 
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(flags));
     if (launch.err == StderrMode::File) g_subprocess_launcher_set_stderr_file_path(launcher, launch.err_file.c_str());
-    if (launch.low_priority) g_subprocess_launcher_set_child_setup(launcher, lower_priority, nullptr, nullptr);
+    // Read by the child's copy of this frame before exec; the spawn call below returns after that.
+    const ChildSetup setup{::getpid(), launch.low_priority};
+    g_subprocess_launcher_set_child_setup(launcher, set_up_child, const_cast<ChildSetup*>(&setup), nullptr);
 
     // The tail's pipe is our own, so that nothing else (communicate included) reads it.
     // Both ends close on exec; the launcher puts the write end at the child's fd 2 and

@@ -14,12 +14,11 @@ std::optional<fs::path> private_temp_file(const std::string& name) {
     return *dir / name;
 }
 
-ScratchDir::ScratchDir(const std::string& prefix) : path_(make_scratch_dir(prefix)) { register_leftover(path_); }
+// Written down before it is made, so that a copy killed meanwhile leaves it to the next start.
+ScratchDir::ScratchDir(const std::string& prefix)
+    : path_(make_scratch_dir(prefix, register_leftover, unregister_leftover)) {}
 
-ScratchDir::~ScratchDir() {
-    remove_tree(path_);
-    unregister_leftover(path_);
-}
+ScratchDir::~ScratchDir() { remove_leftover(path_); }
 
 void remove_tree(const fs::path& dir) noexcept {
     std::error_code ec;

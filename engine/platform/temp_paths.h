@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,18 @@ std::optional<std::filesystem::path> private_temp_dir();
 // Full path of a fixed-name file in the private folder; nullopt when there is none.
 std::optional<std::filesystem::path> private_temp_file(const std::string& name);
 
+// The program's own folder for what it keeps between runs, made when missing:
+// "$XDG_STATE_HOME/ovripro-converter" (else ~/.local/state/...) on Linux,
+// "%LOCALAPPDATA%\ovripro-converter" on Windows. nullopt when it cannot be made.
+std::optional<std::filesystem::path> program_state_dir();
+
 // A new, unique, private (0700) folder in the system temp folder whose name begins
-// with prefix. Throws std::runtime_error when it cannot be made.
-std::filesystem::path make_scratch_dir(const std::string& prefix);
+// with prefix. before_create, when given, hears each name before a folder of that
+// name is tried (so it can be written down first), and after_failure each name that
+// was not made after all. Throws std::runtime_error when it cannot be made.
+using ScratchNameHook = std::function<void(const std::filesystem::path&)>;
+std::filesystem::path make_scratch_dir(const std::string& prefix, const ScratchNameHook& before_create = {},
+                                       const ScratchNameHook& after_failure = {});
 
 // Removes a folder with its contents; errors are ignored.
 void remove_tree(const std::filesystem::path& dir) noexcept;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -31,12 +32,38 @@ std::optional<fs::path> private_temp_dir() {
     return dir;
 }
 
-fs::path make_scratch_dir(const std::string& prefix) {
-    std::string tmpl = (system_temp_dir() / (prefix + "XXXXXX")).string();
-    if (!mkdtemp(tmpl.data())) {  // mkdtemp makes it 0700
-        throw std::runtime_error("Cannot create a temporary folder: " + std::string(std::strerror(errno)));
+std::optional<fs::path> program_state_dir() {
+    fs::path base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/') {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        base = fs::path(home) / ".local" / "state";
+    } else {
+        return std::nullopt;
     }
-    return fs::path(tmpl);
+    const fs::path dir = base / OVRI_APP_NAME;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    return dir;
+}
+
+fs::path make_scratch_dir(const std::string& prefix, const ScratchNameHook& before_create,
+                          const ScratchNameHook& after_failure) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        std::string tag;
+        for (int i = 0; i < 8; ++i) tag += alphabet[random() % (sizeof alphabet - 1)];
+        const fs::path dir = system_temp_dir() / (prefix + tag);
+        if (before_create) before_create(dir);
+        if (::mkdir(dir.c_str(), 0700) == 0) return dir;
+        err = errno;
+        if (after_failure) after_failure(dir);
+    }
+    throw std::runtime_error("Cannot create a temporary folder: " + std::string(std::strerror(err)));
 }
 
 }  // namespace ovri

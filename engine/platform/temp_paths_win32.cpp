@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -190,15 +191,28 @@ std::optional<fs::path> private_temp_dir() {
     return dir;
 }
 
-fs::path make_scratch_dir(const std::string& prefix) {
+std::optional<fs::path> program_state_dir() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (!local || !local[0]) return std::nullopt;
+    const fs::path dir = fs::path(local) / OVRI_APP_NAME;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    return dir;
+}
+
+fs::path make_scratch_dir(const std::string& prefix, const ScratchNameHook& before_create,
+                          const ScratchNameHook& after_failure) {
     const PrivateAccess access;
     if (!access) throw std::runtime_error("Cannot create a temporary folder: " + system_error_text(access.error()));
     const std::wstring wide_prefix = to_wide(prefix);
     DWORD err = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100 && err == ERROR_ALREADY_EXISTS; ++attempt) {
         fs::path dir = system_temp_dir() / (wide_prefix + random_tag());
+        if (before_create) before_create(dir);
         err = access.create_folder(dir);
         if (err == 0) return dir;
+        if (after_failure) after_failure(dir);
     }
     throw std::runtime_error("Cannot create a temporary folder: " + system_error_text(err));
 }

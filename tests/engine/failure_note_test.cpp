@@ -96,6 +96,8 @@ TEST(FailureNote, SyntheticOutputs) {
         {"a path with spaces", "Error opening /my videos/a b.mov: Invalid data found when processing input\n",
          std::nullopt, "Error opening a b.mov: Invalid data found when processing input"},
         {"cut to 120 characters", "Error " + std::string(200, 'x') + "\n", std::nullopt, "Error " + std::string(114, 'x')},
+        {"a 250-byte name keeps its reason", "/v/" + std::string(246, 'n') + ".mp4: Permission denied\n", std::nullopt,
+         std::string(246, 'n') + ".mp4: Permission denied"},
         {"trailing spaces are no indentation", "Error in filter graph : bad value   \n", std::nullopt,
          "Error in filter graph : bad value"},
         {"the end of a tail cut mid-line", "e while decoding\nUnknown encoder 'x'", std::nullopt, "Unknown encoder 'x'"},

@@ -66,6 +66,15 @@ TEST(OutputJudgement, ToleranceIsHalfASecondOrTwoPercent) {
     for (const auto& [expected, tolerance] : table) EXPECT_DOUBLE_EQ(duration_tolerance(expected), tolerance) << expected;
 }
 
+// A header's length is called wrong only when the run read plainly less than it claims.
+TEST(OutputJudgement, HeaderLengthNote) {
+    EXPECT_EQ(header_length_note(36000, 4), " (4.0 s long; its header claimed 36000.0 s)");
+    EXPECT_EQ(header_length_note(600, 2.02), " (2.0 s long; its header claimed 600.0 s)");
+    EXPECT_EQ(header_length_note(4.0, 3.7), "") << "within the tolerance";
+    EXPECT_EQ(header_length_note(4.0, 6.0), "") << "longer than claimed is no lie worth telling";
+    EXPECT_EQ(header_length_note(0, 4.0), "") << "no claim";
+}
+
 TEST(OutputJudgement, ShownFolder) {
     const std::pair<std::string, std::string> table[] = {
         {"/media/usb/.clip.1234abcd.part.mp4", "/media/usb"},

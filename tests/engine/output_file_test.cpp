@@ -122,4 +122,41 @@ TEST(TemporaryOutputName, LongNamedSourcesConvert) {
     }
 }
 
+// Output names that would pass 255 bytes lose the end of the stem, between characters;
+// the suffix stays whole.
+TEST(OutputName, LongNamesAreShortenedToFit) {
+    const struct {
+        std::string source_name;
+        std::string fps;
+        std::string output_name;
+    } table[] = {
+        {"clip.mov", "60", "clip_ovri_60fps.mp4"},
+        {std::string(240, 'a') + ".mp4", "60", std::string(240, 'a') + "_ovri_60fps.mp4"},  // 255: as it is
+        {std::string(241, 'a') + ".mp4", "60", std::string(240, 'a') + "_ovri_60fps.mp4"},
+        {std::string(250, 'a') + ".mp4", "120", std::string(239, 'a') + "_ovri_120fps.mp4"},
+        {"a" + repeat(kAccent, 122) + "b.mp4", "60", "a" + repeat(kAccent, 119) + "_ovri_60fps.mp4"},
+        {repeat(kEmoji, 62) + ".mkv", "60", repeat(kEmoji, 60) + "_ovri_60fps.mp4"},
+        {repeat(kCjk, 84) + ".mp4", "60", repeat(kCjk, 80) + "_ovri_60fps.mp4"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.source_name.size());
+        const std::string out = output_path_for("/videos/" + c.source_name, c.fps);
+        EXPECT_EQ(out, "/videos/" + c.output_name);
+        EXPECT_LE(file_name_of(out).size(), MAX_NAME_BYTES);
+        EXPECT_EQ(utf8_valid(file_name_of(out)), file_name_of(out));
+    }
+}
+
+// What stands where the output would go: a folder or a device is said, a file that
+// can be replaced and a free name are not.
+TEST(OutputName, WhatStandsInTheWayIsSaid) {
+    test::TempDir dir;
+    fs::create_directories(dir / "taken_ovri_60fps.mp4");
+    std::ofstream(dir / "old_ovri_60fps.mp4") << "an earlier result";
+    EXPECT_EQ(output_name_problem(utf8_from_path(dir / "taken_ovri_60fps.mp4")),
+              "A folder named taken_ovri_60fps.mp4 is in the way: the video cannot take its name");
+    EXPECT_EQ(output_name_problem(utf8_from_path(dir / "old_ovri_60fps.mp4")), std::nullopt);
+    EXPECT_EQ(output_name_problem(utf8_from_path(dir / "free_ovri_60fps.mp4")), std::nullopt);
+}
+
 }  // namespace
