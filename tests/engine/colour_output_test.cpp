@@ -138,11 +138,21 @@ protected:
                                 .string();
     }
 
-    // The filter chain of a recorded ffmpeg run, counted from the last (0 is the last).
-    std::string recorded_filters(std::size_t from_last = 0) {
+    // The filter chain of the last recorded ffmpeg run.
+    std::string recorded_filters() {
         const auto runs = test::recorded_runs(work / "args.txt");
-        if (runs.size() <= from_last) return "";
-        const std::string& run = runs[runs.size() - 1 - from_last];
+        return runs.empty() ? "" : filters_of(runs.back());
+    }
+
+    // The filter chain of the recorded run whose arguments hold marker (the two ends of
+    // the motion route start together, so their order in the record is not known).
+    std::string recorded_filters_of(const std::string& marker) {
+        for (const auto& run : test::recorded_runs(work / "args.txt"))
+            if (run.find(marker) != std::string::npos) return filters_of(run);
+        return "";
+    }
+
+    static std::string filters_of(const std::string& run) {
         const auto at = run.find(" -vf ");
         return at == std::string::npos ? "" : run.substr(at + 5, run.find(' ', at + 5) - (at + 5));
     }
@@ -249,9 +259,9 @@ TEST_F(ColourOutput, MadeAlongTheMotionTheHdrSourceIsConvertedBeforeTheFramesAre
     expect_bt709_tags(out);
     // The decoder converts at the source's rate, so the frames are made from BT.709
     // pictures; the encoder only tags them.
-    const std::string decoder_filters = recorded_filters(1);
+    const std::string decoder_filters = recorded_filters_of("yuv4mpegpipe pipe:1");
     EXPECT_EQ(decoder_filters.rfind(conversion_of(src) + "fps=", 0), 0u) << decoder_filters;
-    EXPECT_EQ(recorded_filters(0), COLOR_709);
+    EXPECT_EQ(recorded_filters_of("-i pipe:0"), COLOR_709);
 }
 
 // ---- the AI route: the frame tool reads the extracted JPEGs ----
