@@ -109,14 +109,18 @@ void PartialJournal::save() const {
     write_list(list_file(), lines);
 }
 
-void PartialJournal::record(const fs::path& path) {
-    std::lock_guard lock(mu_);
+void PartialJournal::mark(const fs::path& path, bool waiting_removal) {
     const auto known = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == path; });
     if (known != entries_.end()) {
-        known->waiting_removal = false;
+        known->waiting_removal = waiting_removal;
     } else {
-        entries_.push_back({path, false});
+        entries_.push_back({path, waiting_removal});
     }
+}
+
+void PartialJournal::record(const fs::path& path) {
+    std::lock_guard lock(mu_);
+    mark(path, false);
     save();
 }
 
@@ -133,12 +137,7 @@ bool PartialJournal::remove(const fs::path& path) {
     if (removed) {
         std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
     } else {
-        const auto known = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == path; });
-        if (known != entries_.end()) {
-            known->waiting_removal = true;
-        } else {
-            entries_.push_back({path, true});
-        }
+        mark(path, true);
     }
     save();
     return removed;

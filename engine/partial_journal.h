@@ -59,6 +59,8 @@ private:
     };
     // Writes the list as it stands (removes the file when it is empty). Called locked.
     void save() const;
+    // Lists path (once) with the given state; the caller holds mu_.
+    void mark(const std::filesystem::path& path, bool waiting_removal);
 
     const std::optional<std::filesystem::path> folder_;
     const ProcessStamp owner_;
