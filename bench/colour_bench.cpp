@@ -52,7 +52,7 @@ struct Sample {
 // The direct route's 60 fps libx264 encode with the given filter chain.
 Sample encode(const fs::path& src, const std::string& filters, const fs::path& out) {
     std::vector<std::string> cmd{tools().ffmpeg, "-y", "-i", src.string(), "-vf", filters, "-r", "60"};
-    auto tail = encoder_output_args("libx264", "60", out.string(), 15);
+    auto tail = encoder_output_args("libx264", "60", out.string(), RateControl::average(15));
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     const double cpu0 = children_cpu_seconds();
     const auto t0 = Clock::now();

@@ -51,7 +51,7 @@ Sample engine_run(bench::JobBench& job, const fs::path& src) {
 // The same ffmpeg command the job builds, run alone with its progress discarded.
 Sample bare_run(const fs::path& src, const fs::path& out) {
     std::vector<std::string> cmd{tools().ffmpeg, "-y", "-i", src.string(), "-vf", COLOR_709, "-r", "60"};
-    auto tail = encoder_output_args("libx264", "60", out.string(), 15);
+    auto tail = encoder_output_args("libx264", "60", out.string(), RateControl::average(15));
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     const double kids0 = cpu_seconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();

@@ -48,7 +48,7 @@ long rss_kib(const char* field) {
 double blend_run(const fs::path& src, const fs::path& out) {
     std::vector<std::string> cmd{tools().ffmpeg, "-y", "-i", src.string(), "-vf",
                                  std::string("minterpolate=fps=120:mi_mode=blend:scd=0,") + COLOR_709, "-r", "120"};
-    auto tail = encoder_output_args("libx264", "120", out.string(), 15);
+    auto tail = encoder_output_args("libx264", "120", out.string(), RateControl::average(15));
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     const auto t0 = Clock::now();
     run_or_throw(cmd);

@@ -198,7 +198,7 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
 void ConversionJob::convert_direct(const Conversion& c, bool blend) {
     const double dur = c.info.duration;
     const ConversionOptions& o = c.options;
-    if (auto note = check_free_space(c.output, o.bitrate, dur)) {
+    if (auto note = check_free_space(c.output, o.rate, dur)) {
         finish(0, "Encode failed", *note);
         return;
     }
@@ -216,7 +216,7 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
                                         : std::string(COLOR_709);
             if (!conversion.empty()) filters = conversion + "," + filters;
             cmd.insert(cmd.end(), {"-i", c.source, "-vf", filters, "-r", o.fps});
-            auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.bitrate);
+            auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.rate);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
             return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99}, &pending);
         });
@@ -226,7 +226,7 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
 void ConversionJob::convert_with_motion(const Conversion& c) {
     const double dur = c.info.duration;
     const ConversionOptions& o = c.options;
-    if (auto note = check_free_space(c.output, o.bitrate, dur)) {
+    if (auto note = check_free_space(c.output, o.rate, dur)) {
         finish(0, "Encode failed", *note);
         return;
     }

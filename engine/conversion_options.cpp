@@ -42,7 +42,23 @@ std::optional<double> bitrate_of(const nlohmann::json& v) {
     if (v.is_string()) value = parse_decimal(v.get<std::string>());
     // The number 0, like null, false and "", is a value not given.
     if (!value || !std::isfinite(*value) || (v.is_number() && *value == 0)) return std::nullopt;
-    return std::clamp(*value, 10.0, 20.0);
+    return std::clamp(*value, 2.0, 40.0);
+}
+
+std::optional<RateControl::Mode> rate_mode_of(const nlohmann::json& v) {
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s == "quality") return RateControl::Mode::quality;
+        if (s == "bitrate") return RateControl::Mode::bitrate;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> quality_of(const nlohmann::json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return static_cast<int>(std::lround(std::clamp(d, 0.0, 10.0)));
 }
 
 template <typename T, typename Read>
@@ -62,7 +78,9 @@ ConversionOptions read_options(const nlohmann::json& opts) {
     take(opts, "gpu", o.gpu, switch_of);
     take(opts, "rife", o.rife, switch_of);
     take(opts, "smooth", o.smooth, switch_of);
-    take(opts, "bitrate", o.bitrate, bitrate_of);
+    take(opts, "rate", o.rate.mode, rate_mode_of);
+    take(opts, "quality", o.rate.quality, quality_of);
+    take(opts, "bitrate", o.rate.bitrate, bitrate_of);
     return o;
 }
 

@@ -10,6 +10,18 @@
 
 namespace ovri {
 
+// How the encoder spends its bits: a constant picture quality, the file taking the size
+// the picture needs, or an average bitrate, which caps the size.
+struct RateControl {
+    enum class Mode { quality, bitrate };
+    Mode mode = Mode::quality;
+    int quality = 5;      // 0 (smallest file) to 10 (best picture)
+    double bitrate = 15;  // Mbit/s on average, 2 to 40
+
+    static RateControl average(double mbit_s) { return {Mode::bitrate, 5, mbit_s}; }
+    static RateControl constant(int quality) { return {Mode::quality, quality, 15}; }
+};
+
 struct ConversionOptions {
     std::string fps = "60";     // "60" or "120"
     std::string codec = "h264";  // "h264" or "h265"
@@ -17,14 +29,16 @@ struct ConversionOptions {
     bool rife = true;
     // Below the target rate: in-between frames along the motion; off, 60 fps repeats frames.
     bool smooth = true;
-    double bitrate = 15;  // Mbit/s, 10 to 20
+    RateControl rate;
 };
 
 // fps: the text "60" or "120", or those whole numbers (120.0 too).
 // codec: the text "h264" or "h265", exactly.
 // gpu, rife, smooth: true or false.
+// rate: the text "quality" or "bitrate", exactly.
+// quality: a whole number 0..10 (other numbers are clamped, texts ignored).
 // bitrate: a finite number, or a text holding one (white space around allowed), clamped
-// to 10..20; 0, null, false and "" give 15 as well.
+// to 2..40; 0, null, false and "" give 15 as well.
 ConversionOptions read_options(const nlohmann::json& opts);
 
 }  // namespace ovri

@@ -1,5 +1,6 @@
 #include "engine/encoder_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -35,32 +36,45 @@ std::vector<std::string> encoder_fallbacks(const std::string& codec, bool gpu) {
     return {"libx265"};
 }
 
+int encoder_quality_value(const std::string& vcodec, int quality) {
+    const int q = std::clamp(quality, 0, 10);
+    if (vcodec.ends_with("_mf")) return 30 + 6 * q;
+    // x265 and NVENC's HEVC look alike to x264 a few steps higher.
+    if (contains(vcodec, "hevc") || contains(vcodec, "x265") || vcodec.ends_with("_nvenc")) return 35 - 2 * q;
+    return 33 - 2 * q;
+}
+
 std::vector<std::string> encoder_output_args(const std::string& vcodec, const std::string& fps, const std::string& out,
-                                             double bitrate) {
+                                             const RateControl& rate) {
     const int f = whole_frame_rate(fps);
     const bool hevc = contains(vcodec, "hevc") || contains(vcodec, "x265");
     const std::string level = hevc ? (f <= 60 ? "4.1" : "5.1") : (f <= 60 ? "4.2" : "5.2");
     const std::string profile = hevc ? "main" : "high";
-    const std::string target = rate_text(bitrate), maxrate = rate_text(1.5 * bitrate), bufsize = rate_text(2 * bitrate);
     const std::string keyint = std::to_string(10 * f), min_keyint = std::to_string(f);
+    const bool by_quality = rate.mode == RateControl::Mode::quality;
+    const std::string quality = std::to_string(encoder_quality_value(vcodec, rate.quality));
+    // An average bitrate may peak at half as much again, over two seconds' worth.
+    const std::vector<std::string> average = {"-b:v", rate_text(rate.bitrate), "-maxrate", rate_text(1.5 * rate.bitrate),
+                                              "-bufsize", rate_text(2 * rate.bitrate)};
 
-    std::vector<std::string> t;
+    std::vector<std::string> t{"-c:v", vcodec};
+    auto add = [&t](const std::vector<std::string>& more) { t.insert(t.end(), more.begin(), more.end()); };
     if (vcodec.ends_with("_mf")) {
-        t = {"-c:v", vcodec, "-rate_control", "u_vbr", "-b:v", target};
+        if (by_quality) add({"-rate_control", "quality", "-quality", quality});
+        else add({"-rate_control", "u_vbr", "-b:v", rate_text(rate.bitrate)});
     } else if (vcodec.ends_with("_nvenc")) {
-        t = {"-c:v",   vcodec,  "-preset", "p4",     "-tune",    "hq",    "-profile:v", profile,
-             "-level:v", level, "-rc",     "vbr",    "-b:v",     target,  "-maxrate",   maxrate,
-             "-bufsize", bufsize, "-g",    keyint,   "-bf",      "0"};
-    } else if (hevc) {
-        t = {"-c:v", vcodec, "-preset", "medium", "-b:v", target, "-maxrate", maxrate, "-bufsize", bufsize,
-             "-profile:v", profile, "-level:v", level, "-x265-params",
-             "keyint=" + keyint + ":min-keyint=" + min_keyint + ":bframes=4:ref=3:aq-mode=2:sao=1",
-             "-threads", std::to_string(thread_count())};
+        add({"-preset", "p4", "-tune", "hq", "-profile:v", profile, "-level:v", level, "-rc", "vbr"});
+        if (by_quality) add({"-cq", quality, "-b:v", "0"});
+        else add(average);
+        add({"-g", keyint, "-bf", "0"});
     } else {
-        t = {"-c:v", vcodec, "-preset", "medium", "-b:v", target, "-maxrate", maxrate, "-bufsize", bufsize,
-             "-profile:v", profile, "-level:v", level, "-x264-params",
-             "keyint=" + keyint + ":min-keyint=" + min_keyint + ":bframes=3:ref=4:aq-mode=2",
-             "-threads", std::to_string(thread_count())};
+        add({"-preset", "medium"});
+        if (by_quality) add({"-crf", quality});
+        else add(average);
+        add({"-profile:v", profile, "-level:v", level});
+        if (hevc) add({"-x265-params", "keyint=" + keyint + ":min-keyint=" + min_keyint + ":bframes=4:ref=3:aq-mode=2:sao=1"});
+        else add({"-x264-params", "keyint=" + keyint + ":min-keyint=" + min_keyint + ":bframes=3:ref=4:aq-mode=2"});
+        add({"-threads", std::to_string(thread_count())});
     }
     if (hevc) t.insert(t.end(), {"-tag:v", "hvc1"});
     t.insert(t.end(), {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range",

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/conversion_options.h"
+
 namespace ovri {
 
 // Tags every frame as BT.709, limited range, without converting pixels; the last filter
@@ -25,10 +27,15 @@ int thread_count();
 // with gpu, H.265 tries the hardware encoders around the software one.
 std::vector<std::string> encoder_fallbacks(const std::string& codec, bool gpu);
 
+// The encoder's own quality number for a quality of 0 (smallest file) to 10 (best
+// picture): CRF for libx264 and libx265, CQ for NVENC (lower is better), and Media
+// Foundation's quality (higher is better). Quality 5 gives libx264 its own default.
+int encoder_quality_value(const std::string& vcodec, int quality);
+
 // The end of every encode command after its input and filters: encoder and its rate
 // control, the BT.709 tags, yuv420p, AAC stereo, progress on standard output, and the
 // output file out.
 std::vector<std::string> encoder_output_args(const std::string& vcodec, const std::string& fps, const std::string& out,
-                                             double bitrate);
+                                             const RateControl& rate);
 
 }  // namespace ovri

@@ -21,7 +21,7 @@ std::vector<std::string> motion_encoder_command(const std::string& ffmpeg, const
                                                 const std::string& out) {
     std::vector<std::string> cmd{ffmpeg, "-y", "-f", "yuv4mpegpipe", "-i", "pipe:0", "-i", source,
                                  "-map", "0:v:0", "-map", "1:a:0?", "-vf", COLOR_709, "-r", options.fps};
-    auto tail = encoder_output_args(encoder, options.fps, out, options.bitrate);
+    auto tail = encoder_output_args(encoder, options.fps, out, options.rate);
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     return cmd;
 }

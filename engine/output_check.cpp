@@ -204,9 +204,10 @@ std::optional<std::string> space_note(const std::string& folder, std::optional<s
            megabytes(*free_bytes, false) + " MB free";
 }
 
-std::optional<std::string> check_free_space(const std::string& output_path, double video_mbit_s, double duration,
+std::optional<std::string> check_free_space(const std::string& output_path, const RateControl& rate, double duration,
                                             long long frames, double fps) {
-    const auto needed = output_bytes_estimate(video_mbit_s, expected_seconds(duration, frames, fps));
+    if (rate.mode != RateControl::Mode::bitrate) return std::nullopt;
+    const auto needed = output_bytes_estimate(rate.bitrate, expected_seconds(duration, frames, fps));
     if (!needed) return std::nullopt;
     return space_note(shown_folder(output_path), needed, free_bytes_in(folder_of(output_path)));
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/conversion_options.h"
+
 namespace ovri {
 
 // ---- after the run ----
@@ -78,9 +80,11 @@ std::optional<std::uint64_t> free_bytes_in(const std::string& folder);
 std::optional<std::string> space_note(const std::string& folder, std::optional<std::uint64_t> needed,
                                       std::optional<std::uint64_t> free_bytes);
 
-// The check before a run, for the output path: estimate from the bitrate and the
-// seconds (see expected_seconds), against the free space of the output's folder.
-std::optional<std::string> check_free_space(const std::string& output_path, double video_mbit_s, double duration,
+// The check before a run, for the output path: in bitrate mode, the size the bitrate
+// allows over the seconds (see expected_seconds), against the free space of the
+// output's folder. A constant quality gives no size to check beforehand (an easy source
+// takes a tenth of a busy one's): then the encode itself tells a full disk.
+std::optional<std::string> check_free_space(const std::string& output_path, const RateControl& rate, double duration,
                                             long long frames = 0, double fps = 0);
 
 }  // namespace ovri

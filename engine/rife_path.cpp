@@ -190,7 +190,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
     const std::string& src = c.source;
     const std::string& out = c.output;
     const MediaInfo& info = c.info;
-    const double bitrate = c.options.bitrate;
+    const RateControl& rate = c.options.rate;
 
     // The frame rate is needed before extraction: it sizes the disk estimate, paces the
     // extraction report and sets the frame count asked of the tool.
@@ -200,7 +200,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
     // Everything below runs in its own scope, so the scratch folder and any temporary
     // output are gone before the final report tells the page that the job is over.
     auto run = [&]() -> FinalReport {
-        if (auto note = check_free_space(out, bitrate, dur)) return {0, "Encode failed", *note};
+        if (auto note = check_free_space(out, rate, dur)) return {0, "Encode failed", *note};
         // Without a duration or picture size there is nothing to estimate from yet.
         if (dur > 0 && info.width > 0 && info.height > 0) {
             auto needed = rife::scratch_bytes_needed(info.width, info.height, dur, sfps);
@@ -240,7 +240,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
         if (auto shortfall = rife::extraction_shortfall(extract_code, total, 0)) return {0, "Failed", *shortfall};
         // A raw stream has no duration to estimate from before extraction; its frames tell.
         if (dur <= 0) {
-            if (auto note = check_free_space(out, bitrate, 0, total, sfps)) return {0, "Encode failed", *note};
+            if (auto note = check_free_space(out, rate, 0, total, sfps)) return {0, "Encode failed", *note};
         }
 
         // ---- interpolating ----
@@ -276,7 +276,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
                 std::vector<std::string> cmd{tools_.ffmpeg, "-y", "-framerate", "120", "-start_number",
                                              std::to_string(first->number), "-i", frames, "-i", src, "-map", "0:v",
                                              "-map", "1:a?", "-vf", COLOR_709};
-                auto tail = encoder_output_args(vcodec, "120", pending.temp_path(), bitrate);
+                auto tail = encoder_output_args(vcodec, "120", pending.temp_path(), rate);
                 cmd.insert(cmd.end(), tail.begin(), tail.end());
                 return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 72, 99}, &pending);
             });

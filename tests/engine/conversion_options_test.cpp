@@ -28,7 +28,9 @@ TEST(ConversionOptions, DefaultsForMissingOrEmpty) {
         EXPECT_EQ(o.codec, "h264");
         EXPECT_TRUE(o.gpu);
         EXPECT_TRUE(o.rife);
-        EXPECT_DOUBLE_EQ(o.bitrate, 15);
+        EXPECT_EQ(o.rate.mode, RateControl::Mode::quality);
+        EXPECT_EQ(o.rate.quality, 5);
+        EXPECT_DOUBLE_EQ(o.rate.bitrate, 15);
     }
 }
 
@@ -72,16 +74,31 @@ TEST(ConversionOptions, Switches) {
 
 TEST(ConversionOptions, BitrateIsReadAndClamped) {
     const std::pair<json, double> cases[] = {
-        {12, 12},     {12.5, 12.5},  {10, 10},       {20, 20},        {5, 10},        {25, 20},
-        {-3, 10},     {0, 15},       {"12.5", 12.5}, {" 18 ", 18},    {"1e1", 10},    {"30", 20},
-        {"0", 10},    {"", 15},      {"abc", 15},    {"nan", 15},     {"inf", 15},    {"12 Mbit", 15},
+        {12, 12},     {12.5, 12.5},  {2, 2},         {40, 40},        {1, 2},         {45, 40},
+        {-3, 2},      {0, 15},       {"12.5", 12.5}, {" 18 ", 18},    {"1e1", 10},    {"50", 40},
+        {"0", 2},     {"", 15},      {"abc", 15},    {"nan", 15},     {"inf", 15},    {"12 Mbit", 15},
         {nullptr, 15}, {false, 15},  {true, 15},     {json::array(), 15}, {json::array({12}), 15},
         {json::object(), 15}, {kNan, 15}, {kInf, 15}, {-kInf, 15},
     };
     for (const auto& [value, expected] : cases) {
-        const double got = read_options({{"bitrate", value}}).bitrate;
+        const double got = read_options({{"bitrate", value}}).rate.bitrate;
         EXPECT_TRUE(std::isfinite(got)) << value.dump();
         EXPECT_DOUBLE_EQ(got, expected) << value.dump();
+    }
+}
+
+TEST(ConversionOptions, RateModeAndQuality) {
+    using Mode = RateControl::Mode;
+    const std::tuple<json, json, Mode, int> cases[] = {
+        {"quality", 0, Mode::quality, 0},   {"quality", 10, Mode::quality, 10}, {"bitrate", 7, Mode::bitrate, 7},
+        {"quality", 7.4, Mode::quality, 7}, {"quality", -2, Mode::quality, 0},  {"quality", 11, Mode::quality, 10},
+        {"Bitrate", "7", Mode::quality, 5}, {"", kNan, Mode::quality, 5},       {nullptr, true, Mode::quality, 5},
+        {json::array({"bitrate"}), kInf, Mode::quality, 5},
+    };
+    for (const auto& [mode, quality, expected_mode, expected_quality] : cases) {
+        const auto rate = read_options({{"rate", mode}, {"quality", quality}}).rate;
+        EXPECT_EQ(rate.mode, expected_mode) << mode.dump();
+        EXPECT_EQ(rate.quality, expected_quality) << quality.dump();
     }
 }
 

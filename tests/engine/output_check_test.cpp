@@ -259,17 +259,19 @@ TEST(FullDisk, TheFreeSpaceCheckRefusesWhatCannotFit) {
     const std::string folder = disk.path().string();
 
     // 2 s at 10 Mbit/s: 2.71 MB + 1 MiB, on 0.6 MB.
-    EXPECT_EQ(check_free_space(out, 10, 2.0), "Not enough disk space in " + folder + ": about 3.8 MB needed, 0.6 MB free");
+    EXPECT_EQ(check_free_space(out, RateControl::average(10), 2.0), "Not enough disk space in " + folder + ": about 3.8 MB needed, 0.6 MB free");
     // A raw stream without a duration: 60 frames at 30 fps are the same 2 s.
-    EXPECT_EQ(check_free_space(out, 10, 0, 60, 30), check_free_space(out, 10, 2.0));
+    EXPECT_EQ(check_free_space(out, RateControl::average(10), 0, 60, 30), check_free_space(out, RateControl::average(10), 2.0));
     // Nothing to estimate from: no refusal.
-    EXPECT_EQ(check_free_space(out, 10, 0), std::nullopt);
-    EXPECT_EQ(check_free_space(out, 10, 0, 60, 0), std::nullopt);
+    EXPECT_EQ(check_free_space(out, RateControl::average(10), 0), std::nullopt);
+    EXPECT_EQ(check_free_space(out, RateControl::average(10), 0, 60, 0), std::nullopt);
+    // A constant quality has no size beforehand: the encode itself tells a full disk.
+    EXPECT_EQ(check_free_space(out, RateControl::constant(5), 2.0), std::nullopt);
 }
 
 TEST(FreeSpace, AnOrdinaryFolderTakesASmallOutput) {
     test::TempDir dir;
-    EXPECT_EQ(check_free_space((dir / "x.mp4").string(), 10, 0.1), std::nullopt);
+    EXPECT_EQ(check_free_space((dir / "x.mp4").string(), RateControl::average(10), 0.1), std::nullopt);
     EXPECT_TRUE(free_bytes_in(dir.path().string()).has_value());
     EXPECT_EQ(free_bytes_in((dir / "missing" / "deeper").string()), std::nullopt);
 }

@@ -1,6 +1,6 @@
 // The real program's output settings say what they do and what they cost: the frame
 // rates by what happens to the frames, the hardware encoder only when one works here,
-// and the output's estimated size beside the bitrate.
+// and, at an average bitrate, the most the output can take.
 #include <gtest/gtest.h>
 
 #include "engine/frame_route.h"
@@ -45,21 +45,31 @@ TEST_F(E2eOptions, FrameRatesSayWhatHappensAndTheHardwareSwitchNeedsAWorkingEnco
     });
 }
 
-TEST_F(E2eOptions, TheSizeEstimateFollowsTheBitrateForTheChosenFile) {
+// Quality is the default and tells no size (it depends on the picture); the bitrate mode
+// tells the most the file can take, and only until a job ran.
+TEST_F(E2eOptions, TheSizeCapFollowsTheBitrateForTheChosenFile) {
     const auto clip = make_clip(media / "twenty.mp4", {.seconds = 20.0, .width = 160, .height = 120, .rate = "10"});
     app.run([&] {
         ASSERT_TRUE(app.ready_for_drops());
         EXPECT_EQ(app.text_of("size-estimate"), "") << "no file, no estimate";
         app.drop_at(app.centre_of("#preview"), {clip});
         ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
+        EXPECT_EQ(app.text_of("rate-value"), "Balanced");
+        EXPECT_EQ(app.text_of("size-estimate"), "") << "a constant quality has no size beforehand";
+        EXPECT_EQ(app.eval("document.getElementById('bitrate-wrap').hidden"), json(true));
+
+        app.click("rate-bitrate");
+        EXPECT_EQ(app.eval("[document.getElementById('bitrate-wrap').hidden, "
+                           "document.getElementById('quality-wrap').hidden]"),
+                  json({false, true}));
         // (bitrate + 0.32 Mbit/s audio) x 20 s / 8 bits, in MB.
         const struct {
             int mbit_s;
             std::string shown;
-        } cases[] = {{15, "≈ 38 MB"}, {20, "≈ 51 MB"}, {10, "≈ 26 MB"}};
+        } cases[] = {{15, "at most 38 MB"}, {40, "at most 101 MB"}, {2, "at most 5.8 MB"}};
         for (const auto& c : cases) {
             set_bitrate(c.mbit_s);
-            EXPECT_EQ(app.text_of("bitrate-value"), std::to_string(c.mbit_s) + " Mbit/s");
+            EXPECT_EQ(app.text_of("rate-value"), std::to_string(c.mbit_s) + " Mbit/s");
             EXPECT_EQ(app.text_of("size-estimate"), c.shown) << c.mbit_s;
         }
         EXPECT_TRUE(app.snapshot("e2e_options.png"));
