@@ -7,6 +7,7 @@
 
 #include "util/background_thread.h"
 #include "engine/colour_conversion.h"
+#include "engine/deinterlace.h"
 #include "engine/current_source.h"
 #include "engine/encoder_command.h"
 #include "engine/leftovers.h"
@@ -205,6 +206,7 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
     // A source that is not BT.709 limited range is converted before anything else runs:
     // at its own frame rate that costs a quarter of converting blended 120 fps frames.
     const std::string conversion = c.info.has_video ? colour_conversion_filter(c.info.colour) : std::string();
+    const std::string deinterlace = deinterlace_filter(c.info);
     const FinalReport final =
         encode_with_fallbacks(c, 3, "Preparing", expected_seconds(dur), [&](const std::string& encoder,
                                                                             const PendingOutput& pending) {
@@ -212,9 +214,8 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
             if (encoder.ends_with("_nvenc")) {
                 cmd.insert(cmd.end(), {"-hwaccel", "auto"});
             }
-            std::string filters = blend ? std::string("minterpolate=fps=120:mi_mode=blend:scd=0,") + COLOR_709
-                                        : std::string(COLOR_709);
-            if (!conversion.empty()) filters = conversion + "," + filters;
+            const std::string filters = filter_chain(
+                {deinterlace, conversion, blend ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "", COLOR_709});
             cmd.insert(cmd.end(), {"-i", c.source, "-vf", filters, "-r", o.fps});
             auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.rate);
             cmd.insert(cmd.end(), tail.begin(), tail.end());

@@ -35,6 +35,12 @@ bool is_cover_art(const json& stream) {
     return flag != disposition->end() && flag->is_number_integer() && flag->get<long long>() != 0;
 }
 
+// ffprobe's field orders: "progressive", "unknown", or which field comes first and is
+// shown first ("tt", "bb", "tb", "bt").
+bool is_interlaced(const std::string& field_order) {
+    return field_order == "tt" || field_order == "bb" || field_order == "tb" || field_order == "bt";
+}
+
 // ffprobe writes the duration as text ("12.345000"); a number is taken as well.
 double duration_of(const json& format) {
     auto it = format.find("duration");
@@ -53,7 +59,8 @@ double duration_of(const json& format) {
 const std::vector<std::string>& media_info_query() {
     static const std::vector<std::string> args{
         "-v", "error", "-show_entries",
-        "format=duration:stream=codec_type,width,height,r_frame_rate,pix_fmt,color_range,color_space,"
+        "format=duration:stream=codec_type,width,height,r_frame_rate,avg_frame_rate,field_order,pix_fmt,"
+        "color_range,color_space,"
         "color_transfer,color_primaries:stream_disposition=attached_pic",
         "-of", "json"};
     return args;
@@ -91,6 +98,13 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
         info.height = positive_int(s, "height");
         const auto rate = s.find("r_frame_rate");
         info.fps = rate != s.end() && rate->is_string() ? fps_from(rate->get<std::string>()) : 30.0;
+        info.interlaced = is_interlaced(s.value("field_order", ""));
+        if (info.interlaced) {
+            const auto average = s.find("avg_frame_rate");
+            std::optional<double> frame_rate;
+            if (average != s.end() && average->is_string()) frame_rate = parse_rate(average->get<std::string>());
+            info.fps = 2 * (frame_rate && *frame_rate > 0 ? *frame_rate : info.fps);
+        }
         info.colour = colour_description_from_stream(s);
     }
     return info;

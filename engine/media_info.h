@@ -21,8 +21,13 @@ struct MediaInfo {
     // Of the first video stream that is not cover art; 0 when there is none.
     int width = 0;
     int height = 0;
-    // Its r_frame_rate as fps_from reads it: 30, the fallback wherever a rate is
-    // needed, when there is no such stream or the rate is unreadable ("0/0").
+    // Interlaced (its field order says so): every command that decodes it deinterlaces
+    // first, one picture per field.
+    bool interlaced = false;
+    // Pictures per second as decoded: its r_frame_rate as fps_from reads it, or for an
+    // interlaced stream twice its frame rate (avg_frame_rate, since r_frame_rate may
+    // already count fields). 30, the fallback wherever a rate is needed, when there is
+    // no such stream or the rate is unreadable ("0/0").
     double fps = 30.0;
     double duration = 0.0;  // the container's duration in seconds; 0 when unknown
     // The page's one-line summary, e.g. "1920×1080 · 30 fps · 12.3 MB", exactly as

@@ -13,17 +13,6 @@ namespace {
 
 constexpr std::chrono::seconds QUERY_LIMIT{20};
 
-// "num/den" with an empty denominator counting as 1; nullopt for anything else,
-// a zero denominator included.
-std::optional<double> parse_rate(std::string_view text) {
-    auto slash = text.find('/');
-    if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
-    auto num = parse_decimal(text.substr(0, slash));
-    std::string_view den_text = text.substr(slash + 1);
-    auto den = trim(den_text).empty() ? std::optional<double>(1.0) : parse_decimal(den_text);
-    if (!num || !den || *den == 0.0) return std::nullopt;
-    return *num / *den;
-}
 
 std::optional<long long> whole_member(const nlohmann::json& obj, const char* key) {
     auto it = obj.find(key);
@@ -77,6 +66,16 @@ std::string summary_from_stream(const nlohmann::json& s, std::uintmax_t file_siz
     const double mib = static_cast<double>(file_size) / 1048576.0;
     return std::to_string(*width) + "\u00d7" + std::to_string(*height) + " \u00b7 " + std::to_string(whole_rate) +
            " fps \u00b7 " + format_fixed(mib, 1) + " MB";
+}
+
+std::optional<double> parse_rate(std::string_view text) {
+    auto slash = text.find('/');
+    if (slash == std::string_view::npos || text.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+    auto num = parse_decimal(text.substr(0, slash));
+    std::string_view den_text = text.substr(slash + 1);
+    auto den = trim(den_text).empty() ? std::optional<double>(1.0) : parse_decimal(den_text);
+    if (!num || !den || *den == 0.0) return std::nullopt;
+    return *num / *den;
 }
 
 double fps_from(const std::string& text) {

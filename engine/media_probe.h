@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,5 +24,8 @@ std::optional<std::string> run_probe_query(const std::string& ffprobe, const std
 // "" on failure.
 std::string summary_from_stream(const nlohmann::json& stream, std::uintmax_t file_size);
 double fps_from(const std::string& text);                                           // 30.0 on failure
+// "num/den" with an empty denominator counting as 1; nullopt for anything else, a
+// zero denominator included.
+std::optional<double> parse_rate(std::string_view text);
 
 }  // namespace ovri

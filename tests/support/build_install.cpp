@@ -32,13 +32,6 @@ private:
 
 }  // namespace
 
-ToolRun run_tool(const std::vector<std::string>& argv) {
-    auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
-    auto out = child->communicate(std::chrono::minutes(3));
-    if (!out) return {false, "timed out"};
-    return {out->exit_code == 0, out->out + out->err};
-}
-
 Installed install_build(const fs::path& prefix) {
     InstallLock lock;
     Installed result;

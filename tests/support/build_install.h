@@ -8,15 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace ovri::test {
-
-struct ToolRun {
-    bool ok = false;      // exited 0 in time
-    std::string output;   // standard output and error
-};
-
-// Runs a command line (argv) with both outputs captured; a run past 3 minutes fails.
-ToolRun run_tool(const std::vector<std::string>& argv);
 
 struct Installed {
     ToolRun run;

@@ -262,4 +262,11 @@ Api& LazyApi::get() {
     return *api_;
 }
 
+ToolRun run_tool(const std::vector<std::string>& argv) {
+    auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
+    auto out = child->communicate(std::chrono::minutes(3));
+    if (!out) return {false, "timed out"};
+    return {out->exit_code == 0, out->out + out->err};
+}
+
 }  // namespace ovri::test

@@ -81,6 +81,14 @@ struct ClipSpec {
 // Generates a clip with real ffmpeg from lavfi sources. Throws on failure.
 fs::path make_clip(const fs::path& path, const ClipSpec& clip = {});
 
+struct ToolRun {
+    bool ok = false;      // exited 0 in time
+    std::string output;   // standard output and error
+};
+
+// Runs a command line (argv) with both outputs captured; a run past 3 minutes fails.
+ToolRun run_tool(const std::vector<std::string>& argv);
+
 // ffprobe -show_streams -show_format -of json of a file.
 nlohmann::json probe_json(const fs::path& file);
 // The first stream of a kind ("video", "audio") in a probe_json result; null when none.

@@ -1,0 +1,152 @@
+// Interlaced sources: told apart by their field order, and converted into whole
+// pictures, one per field, by every route.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/conversion_job.h"
+#include "engine/current_source.h"
+#include "engine/deinterlace.h"
+#include "engine/media_info.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace ovri {
+namespace {
+
+json one_stream(const json& fields) {
+    json stream = {{"codec_type", "video"}, {"width", 1920}, {"height", 1080}};
+    stream.update(fields);
+    return {{"format", {{"duration", "4.0"}}}, {"streams", {stream}}};
+}
+
+TEST(Deinterlace, TheFieldOrderTellsAnInterlacedSourceAndItsPictureRate) {
+    struct Case {
+        json fields;
+        bool interlaced;
+        double fps;
+    };
+    const Case cases[] = {
+        {{{"field_order", "tt"}, {"r_frame_rate", "25/1"}, {"avg_frame_rate", "25/1"}}, true, 50},
+        // A transport stream may give fields as r_frame_rate: the average tells frames.
+        {{{"field_order", "tt"}, {"r_frame_rate", "50/1"}, {"avg_frame_rate", "25/1"}}, true, 50},
+        {{{"field_order", "bb"}, {"r_frame_rate", "30000/1001"}, {"avg_frame_rate", "30000/1001"}}, true, 60000.0 / 1001},
+        {{{"field_order", "tb"}, {"r_frame_rate", "25/1"}, {"avg_frame_rate", "0/0"}}, true, 50},
+        {{{"field_order", "bt"}, {"r_frame_rate", "25/1"}}, true, 50},
+        {{{"field_order", "progressive"}, {"r_frame_rate", "25/1"}, {"avg_frame_rate", "25/1"}}, false, 25},
+        {{{"field_order", "unknown"}, {"r_frame_rate", "25/1"}}, false, 25},
+        {{{"r_frame_rate", "24/1"}}, false, 24},
+    };
+    for (const auto& c : cases) {
+        const MediaInfo info = media_info_from(one_stream(c.fields).dump(), 1000);
+        EXPECT_EQ(info.interlaced, c.interlaced) << c.fields.dump();
+        EXPECT_DOUBLE_EQ(info.fps, c.fps) << c.fields.dump();
+        EXPECT_EQ(deinterlace_filter(info).empty(), !c.interlaced) << c.fields.dump();
+    }
+}
+
+TEST(Deinterlace, FilterChainsLeaveOutEmptySteps) {
+    EXPECT_EQ(filter_chain({"", "a", "", "b=1:c=2", ""}), "a,b=1:c=2");
+    EXPECT_EQ(filter_chain({"", ""}), "");
+}
+
+// Waits for the job's end; the rest of what the engine says is not looked at here.
+class EndWaiter : public EngineEvents {
+public:
+    void progress(const JobProgress&) override {}
+    void job_ended(const JobOutcome& outcome) override {
+        std::lock_guard lock(mu_);
+        end_ = outcome.end;
+        ended_ = true;
+        cv_.notify_all();
+    }
+    void output_saved(const SavedOutput&) override {}
+    void source_chosen(const std::string&) override {}
+    void source_read(const SourceSummary&) override {}
+    void preview_ready(const std::vector<fs::path>&) override {}
+    void notice(const std::string&) override {}
+
+    std::optional<JobEnd> wait() {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_for(lock, std::chrono::minutes(3), [&] { return ended_; })) return std::nullopt;
+        return end_;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool ended_ = false;
+    JobEnd end_ = JobEnd::failed;
+};
+
+// What ffmpeg's interlace detector counts in a file: interlaced and progressive frames.
+std::pair<int, int> detected_frames(const fs::path& file) {
+    const auto run = test::run_tool({test::real_ffmpeg(), "-hide_banner", "-nostdin", "-i", file.string(), "-vf",
+                                     "idet", "-an", "-f", "null", "-"});
+    std::smatch m;
+    const std::regex multi(R"(Multi frame detection: TFF:\s*(\d+) BFF:\s*(\d+) Progressive:\s*(\d+))");
+    if (!run.ok || !std::regex_search(run.output, m, multi)) {
+        ADD_FAILURE() << run.output;
+        return {-1, -1};
+    }
+    return {std::stoi(m[1]) + std::stoi(m[2]), std::stoi(m[3])};
+}
+
+// A camcorder's 50i: two seconds of a moving test picture, woven into top-field-first
+// frames at 25 a second.
+fs::path make_interlaced_clip(const fs::path& path) {
+    const auto run = test::run_tool({test::real_ffmpeg(), "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=s=320x240:r=50", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                     "-t", "2", "-vf", "interlace=scan=tff", "-c:v", "libx264", "-flags", "+ildct+ilme",
+                                     "-x264-params", "tff=1", "-pix_fmt", "yuv420p", "-c:a", "aac", path.string()});
+    if (!run.ok) throw std::runtime_error(run.output);
+    return path;
+}
+
+class DeinterlacedOutput : public ::testing::TestWithParam<bool> {};
+
+// With Smooth motion (the motion route) and without (frames repeated), the 60 fps output
+// holds whole pictures: the detector, which finds every frame of the source interlaced,
+// takes at most a few sharp moving edges for interlacing (about one frame in ten).
+TEST_P(DeinterlacedOutput, EveryRouteMakesWholePictures) {
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    const fs::path src = make_interlaced_clip(dir / "camcorder.mp4");
+    const auto [source_interlaced, source_progressive] = detected_frames(src);
+    ASSERT_GT(source_interlaced, 40) << "the fixture is interlaced";
+
+    const ToolPaths tools = test::real_tools();
+    const MediaInfo info = probe_media(tools.ffprobe, src.string());
+    ASSERT_TRUE(info.interlaced);
+    EXPECT_DOUBLE_EQ(info.fps, 50);
+
+    EndWaiter events;
+    CurrentSource source(tools.ffprobe);
+    source.set(src.string());
+    HardwareEncoderCheck hardware;
+    ConversionJob job(tools, events, source, hardware);
+    ConversionOptions options;
+    options.smooth = GetParam();
+    ASSERT_TRUE(job.start(src.string(), options));
+    ASSERT_EQ(events.wait(), JobEnd::done);
+    job.stop_and_join();
+
+    const fs::path out = dir / "camcorder_ovri_60fps.mp4";
+    ASSERT_TRUE(fs::exists(out));
+    const auto video = test::stream_of(test::probe_json(out), "video");
+    EXPECT_EQ(video.value("r_frame_rate", ""), "60/1");
+    const auto [interlaced, progressive] = detected_frames(out);
+    EXPECT_LT(interlaced, (interlaced + progressive) / 5) << interlaced << " interlaced, " << progressive << " progressive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, DeinterlacedOutput, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Motion" : "Repeat"; });
+
+}  // namespace
+}  // namespace ovri
