@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/platform/program_location.h"
+#include "engine/platform/temp_paths.h"
 #include "util/path_text.h"
 
 namespace fs = std::filesystem;
@@ -30,17 +31,24 @@ bool is_dir(const fs::path& p) {
     return fs::is_directory(p, ec);
 }
 
-// The folders that may hold the AI interpolation tool, in search order.
-std::vector<fs::path> rife_folders() {
+}  // namespace
+
+std::vector<fs::path> ai_tool_folders() {
     std::vector<fs::path> out;
     for (const auto& root : _roots()) {
         out.push_back(root / "rife");
         out.push_back(root);
     }
+    if (const auto own = ai_tool_user_folder()) out.push_back(*own);
+    for (auto& folder : search_path_folders()) out.push_back(std::move(folder));
     return out;
 }
 
-}  // namespace
+std::optional<fs::path> ai_tool_user_folder() {
+    const auto data = program_data_dir();
+    if (!data) return std::nullopt;
+    return *data / "rife";
+}
 
 std::vector<fs::path> resource_roots_for(const fs::path& exe) {
     const fs::path own = exe.parent_path();
@@ -93,14 +101,14 @@ std::string _ui_path() {
 }
 
 bool _rife_present() {
-    for (const auto& folder : rife_folders()) {
+    for (const auto& folder : ai_tool_folders()) {
         if (is_file(folder / RIFE_NAME) && is_dir(folder / RIFE_MODEL)) return true;
     }
     return false;
 }
 
 std::optional<std::string> find_rife_tool() {
-    for (const auto& folder : rife_folders()) {
+    for (const auto& folder : ai_tool_folders()) {
         if (is_file(folder / RIFE_NAME)) return utf8_from_path(folder / RIFE_NAME);
     }
     return std::nullopt;

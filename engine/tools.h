@@ -31,6 +31,14 @@ public:
     ResourceRootsOverride& operator=(const ResourceRootsOverride&) = delete;
 };
 
+// The folders that may hold the AI interpolation tool, in search order: each resource
+// root's "rife" folder and the root itself, the user's own folder for it, then the
+// system's search path.
+std::vector<std::filesystem::path> ai_tool_folders();
+// The user's own folder for the tool ("<data>/ovripro-converter/rife"), where the
+// page tells the user to put it; nullopt when no home is known.
+std::optional<std::filesystem::path> ai_tool_user_folder();
+
 std::string _ff(const std::string& tool_name);  // full path; the fallback when absent
 std::string _ui_path();                         // the page's full path; never empty
 bool _rife_present();                           // tool and its model folder side by side

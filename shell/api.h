@@ -38,7 +38,6 @@ public:
     nlohmann::json open_url(const std::string& url);       // shell/window_operations.cpp
     nlohmann::json enter_app();                            // shell/source_selection.cpp
     nlohmann::json rife_status();                          // shell/source_selection.cpp
-    nlohmann::json install_rife();                         // shell/source_selection.cpp
     // What Start would write for these options: {"name", "exists"}, and "blocked" (why)
     // when that name cannot be written.
     nlohmann::json output_status(const nlohmann::json& opts);  // shell/host_operations.cpp

@@ -49,7 +49,6 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
         {"open_url", [](Api& api, const json& args) { return api.open_url(text_argument(args, 0)); }},
         {"enter_app", [](Api& api, const json&) { return api.enter_app(); }},
         {"rife_status", [](Api& api, const json&) { return api.rife_status(); }},
-        {"install_rife", [](Api& api, const json&) { return api.install_rife(); }},
         {"output_status", [](Api& api, const json& args) { return api.output_status(options_argument(args)); }},
         // Whatever the page passes is ignored: the host's own output is the only target.
         {"open_output", [](Api& api, const json&) { return api.open_output(); }},

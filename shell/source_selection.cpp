@@ -10,6 +10,7 @@
 #include "util/call_trace.h"
 #include "engine/output_file.h"
 #include "engine/tools.h"
+#include "util/path_text.h"
 #include "util/text_utils.h"
 #include "shell/window_operations.h"
 #include "shell/window_toolkit.h"
@@ -127,16 +128,10 @@ void Api::_on_drop(const json& event) {
 }
 
 json Api::rife_status() {
+    // Looked for afresh each time: a tool put in place since the last look is found.
     json reply = json::object();
     reply["installed"] = _rife_present();
-    return reply;
-}
-
-json Api::install_rife() {
-    // Installs nothing: a tool put in place by hand since the last look is reported.
-    json reply = json::object();
-    reply["ok"] = true;
-    reply["installed"] = _rife_present();
+    if (const auto folder = ai_tool_user_folder()) reply["folder"] = utf8_from_path(*folder);
     return reply;
 }
 

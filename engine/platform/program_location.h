@@ -10,6 +10,12 @@
 #define OVRI_PROGRAM_SUFFIX ""
 #endif
 
+#include <vector>
+
 namespace ovri {
 std::filesystem::path program_file();
+
+// The folders of the system's search path (PATH), in order; relative entries, which
+// would depend on the current folder, are left out.
+std::vector<std::filesystem::path> search_path_folders();
 }

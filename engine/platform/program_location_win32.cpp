@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "engine/platform/program_location.h"
 
@@ -20,6 +22,19 @@ std::filesystem::path program_file() {
     }
     std::error_code ec;
     return std::filesystem::current_path(ec) / L"ovripro-converter.exe";
+}
+
+std::vector<std::filesystem::path> search_path_folders() {
+    std::vector<std::filesystem::path> out;
+    const wchar_t* path = _wgetenv(L"PATH");
+    std::wstring_view rest = path ? path : L"";
+    while (!rest.empty()) {
+        const auto semicolon = rest.find(L';');
+        const std::filesystem::path entry(rest.substr(0, semicolon));
+        if (entry.is_absolute()) out.push_back(entry);
+        rest = semicolon == std::wstring_view::npos ? std::wstring_view() : rest.substr(semicolon + 1);
+    }
+    return out;
 }
 
 }  // namespace ovri

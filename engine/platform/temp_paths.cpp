@@ -8,6 +8,22 @@ namespace fs = std::filesystem;
 
 namespace ovri {
 
+std::optional<fs::path> program_state_dir() {
+    const auto base = user_folder(UserFolder::state);
+    if (!base) return std::nullopt;
+    const fs::path dir = *base / OVRI_APP_NAME;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) return std::nullopt;
+    return dir;
+}
+
+std::optional<fs::path> program_data_dir() {
+    const auto base = user_folder(UserFolder::data);
+    if (!base) return std::nullopt;
+    return *base / OVRI_APP_NAME;
+}
+
 std::optional<fs::path> private_temp_file(const std::string& name) {
     auto dir = private_temp_dir();
     if (!dir) return std::nullopt;

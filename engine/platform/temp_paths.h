@@ -22,10 +22,20 @@ std::optional<std::filesystem::path> private_temp_dir();
 // Full path of a fixed-name file in the private folder; nullopt when there is none.
 std::optional<std::filesystem::path> private_temp_file(const std::string& name);
 
+// The user's base folders, by what goes in them; nullopt when no home is known.
+enum class UserFolder {
+    state,  // "$XDG_STATE_HOME" (else ~/.local/state); %LOCALAPPDATA% on Windows
+    data,   // "$XDG_DATA_HOME" (else ~/.local/share); %LOCALAPPDATA% on Windows
+};
+std::optional<std::filesystem::path> user_folder(UserFolder kind);
+
 // The program's own folder for what it keeps between runs, made when missing:
-// "$XDG_STATE_HOME/ovripro-converter" (else ~/.local/state/...) on Linux,
-// "%LOCALAPPDATA%\ovripro-converter" on Windows. nullopt when it cannot be made.
+// "<state>/ovripro-converter". nullopt when it cannot be made.
 std::optional<std::filesystem::path> program_state_dir();
+
+// The program's folder for what the user adds to it (the AI tool goes in its "rife"
+// folder): "<data>/ovripro-converter", not made here.
+std::optional<std::filesystem::path> program_data_dir();
 
 // A new, unique, private (0700) folder in the system temp folder whose name begins
 // with prefix. before_create, when given, hears each name before a folder of that

@@ -32,21 +32,14 @@ std::optional<fs::path> private_temp_dir() {
     return dir;
 }
 
-std::optional<fs::path> program_state_dir() {
-    fs::path base;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') {
-        base = state;
-    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        base = fs::path(home) / ".local" / "state";
-    } else {
-        return std::nullopt;
-    }
-    const fs::path dir = base / OVRI_APP_NAME;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) return std::nullopt;
-    return dir;
+std::optional<fs::path> user_folder(UserFolder kind) {
+    const bool state = kind == UserFolder::state;
+    // A relative value is to be ignored, as the XDG base directory rules say.
+    const char* set = std::getenv(state ? "XDG_STATE_HOME" : "XDG_DATA_HOME");
+    if (set && set[0] == '/') return fs::path(set);
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return std::nullopt;
+    return fs::path(home) / ".local" / (state ? "state" : "share");
 }
 
 fs::path make_scratch_dir(const std::string& prefix, const ScratchNameHook& before_create,

@@ -191,14 +191,10 @@ std::optional<fs::path> private_temp_dir() {
     return dir;
 }
 
-std::optional<fs::path> program_state_dir() {
+std::optional<fs::path> user_folder(UserFolder) {
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (!local || !local[0]) return std::nullopt;
-    const fs::path dir = fs::path(local) / OVRI_APP_NAME;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir, ec)) return std::nullopt;
-    return dir;
+    return fs::path(local);
 }
 
 fs::path make_scratch_dir(const std::string& prefix, const ScratchNameHook& before_create,

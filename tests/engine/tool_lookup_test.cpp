@@ -112,6 +112,33 @@ TEST_F(ToolLookup, AFolderNamedLikeTheToolIsNoTool) {
     EXPECT_EQ(find_rife_tool(), std::nullopt);
 }
 
+// The tool with its model, in each place it is looked for; none of the others holds it.
+TEST_F(ToolLookup, AiToolIsFoundBesideTheProgramInTheUsersFolderAndOnThePath) {
+#ifdef _WIN32
+    const char* data_variable = "LOCALAPPDATA";
+    const std::string separator = ";";
+#else
+    const char* data_variable = "XDG_DATA_HOME";
+    const std::string separator = ":";
+#endif
+    const fs::path data = tree / "data", on_path = tree / "bin";
+    const fs::path users_own = data / "ovripro-converter" / "rife";
+    test::ScopedEnv data_home(data_variable, data.string());
+    test::ScopedEnv path("PATH", (tree / "elsewhere").string() + separator + "relative" + separator + on_path.string());
+    ResourceRootsOverride roots({own});
+    EXPECT_EQ(ai_tool_user_folder(), users_own);
+
+    for (const fs::path& folder : {own / "rife", users_own, on_path}) {
+        SCOPED_TRACE(folder.string());
+        EXPECT_FALSE(_rife_present());
+        touch(folder / RIFE_NAME);
+        fs::create_directories(folder / RIFE_MODEL);
+        EXPECT_TRUE(_rife_present());
+        EXPECT_EQ(find_rife_tool(), (folder / RIFE_NAME).string());
+        fs::remove_all(folder);
+    }
+}
+
 TEST(ToolPaths, TheBuildLaysOutTheRealTools) {
     // The test binaries sit beside the build's resource layout, as the program does.
     const ToolPaths tools = resolve_tool_paths();

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "shell/page_bridge.h"
+#include "tests/gui/support/fake_desktop.h"
 #include "tests/gui/support/shell_fixture.h"
 
 namespace ovri::test {
@@ -15,7 +16,7 @@ TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
     const ExposedObject exposed = expose_api(*api);
     EXPECT_EQ(exposed.operations,
               (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
-                                        "enter_app", "rife_status", "install_rife", "output_status", "open_output",
+                                        "enter_app", "rife_status", "output_status", "open_output",
                                         "show_output", "hardware_encoders"}));
 }
 
@@ -82,16 +83,18 @@ TEST_F(BridgeOperations, AiToolStatusFollowsWhatIsOnDisk) {
         return names;
     };
 
-    EXPECT_EQ(exposed.call("rife_status", json::array()), json({{"installed", false}}));
-    EXPECT_EQ(exposed.call("install_rife", json::array()), json({{"ok", true}, {"installed", false}}));
-    EXPECT_TRUE(listing().empty()) << "install_rife wrote something";
+    // The user's own folder for the tool is told, for the page's advice.
+    TempDir data;
+    ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
+    const std::string folder = (data / "ovripro-converter" / "rife").string();
+    EXPECT_EQ(exposed.call("rife_status", json::array()), json({{"installed", false}, {"folder", folder}}));
+    EXPECT_TRUE(listing().empty()) << "looking wrote something";
 
-    // Put in place by hand meanwhile: both report it without a restart.
+    // Put in place by hand meanwhile: found without a restart.
     std::filesystem::create_directories(root / "rife" / "rife-v4.6");
     install_standin("rife-ncnn-vulkan", root / "rife", "");
     const auto before = listing();
-    EXPECT_EQ(exposed.call("rife_status", json::array()), json({{"installed", true}}));
-    EXPECT_EQ(exposed.call("install_rife", json::array()), json({{"ok", true}, {"installed", true}}));
+    EXPECT_EQ(exposed.call("rife_status", json::array()), json({{"installed", true}, {"folder", folder}}));
     EXPECT_EQ(listing(), before);
 }
 

@@ -79,11 +79,10 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
         EXPECT_EQ(app.eval("Object.keys(window.Api).sort()"),
-                  json({"browse", "cancel", "close", "enter_app", "hardware_encoders", "install_rife", "minimize",
+                  json({"browse", "cancel", "close", "enter_app", "hardware_encoders", "minimize",
                         "open_output", "open_url", "output_status", "rife_status", "show_output", "start_encode"}));
         EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
-        EXPECT_EQ(page_call("Api.rife_status()"), json({{"ok", {{"installed", false}}}}));
-        EXPECT_EQ(page_call("Api.install_rife()"), json({{"ok", {{"ok", true}, {"installed", false}}}}));
+        EXPECT_EQ(page_call("Api.rife_status()")["ok"]["installed"], false);
 
         // Going round the page's Api object to the message channel itself.
         for (const char* op : {"_set_source", "_choose_source", "_on_drop", "_js", "no_such_thing"}) {

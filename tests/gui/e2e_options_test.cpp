@@ -5,11 +5,13 @@
 
 #include "engine/frame_route.h"
 #include "tests/gui/support/app_session.h"
+#include "tests/gui/support/fake_desktop.h"
 
 namespace ovri::test {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 class E2eOptions : public ::testing::Test {
 protected:
@@ -73,6 +75,26 @@ TEST_F(E2eOptions, TheSizeCapFollowsTheBitrateForTheChosenFile) {
             EXPECT_EQ(app.text_of("size-estimate"), c.shown) << c.mbit_s;
         }
         EXPECT_TRUE(app.snapshot("e2e_options.png"));
+    });
+}
+
+// Without the AI tool, "Check again" says what the tool is, that it needs a Vulkan
+// graphics card, and the user's own folder for it; a tool put there is found at once.
+TEST_F(E2eOptions, CheckAgainTellsWhatTheAiToolIsAndWhereItGoesAndFindsItThere) {
+    ScopedEnv data_home("XDG_DATA_HOME", (media / "data").string());
+    const fs::path folder = media / "data" / "ovripro-converter" / "rife";
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.getElementById('rife-status').textContent === 'AI tool not found'"));
+        app.click("rife-recheck");
+        ASSERT_TRUE(app.wait_page("document.getElementById('toast-text').textContent.startsWith('Still no AI tool')"));
+        const std::string advice = app.text_of("toast-text");
+        for (const std::string& part : std::vector<std::string>{"rife-ncnn-vulkan", "Vulkan", "rife-v4.6", folder.string(), "PATH"})
+            EXPECT_NE(advice.find(part), std::string::npos) << part << " in " << advice;
+
+        fs::create_directories(folder / "rife-v4.6");
+        install_standin("rife-ncnn-vulkan", folder, "");
+        app.click("rife-recheck");
+        EXPECT_TRUE(app.wait_page("document.getElementById('rife-status').textContent === 'AI tool found'"));
     });
 }
 

@@ -9,6 +9,7 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -268,5 +269,38 @@ ToolRun run_tool(const std::vector<std::string>& argv) {
     if (!out) return {false, "timed out"};
     return {out->exit_code == 0, out->out + out->err};
 }
+
+namespace {
+std::optional<std::string> variable(const char* name) {
+#ifdef _WIN32
+    const std::wstring wide_name(name, name + std::strlen(name));
+    const wchar_t* value = _wgetenv(wide_name.c_str());
+    if (!value) return std::nullopt;
+    return utf8_from_path(fs::path(value));
+#else
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+#endif
+}
+
+void set_variable(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    const std::wstring wide_name(name, name + std::strlen(name));
+    _wputenv_s(wide_name.c_str(), value ? path_from_utf8(*value).c_str() : L"");
+#else
+    if (value)
+        setenv(name, value->c_str(), 1);
+    else
+        unsetenv(name);
+#endif
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name), old_(variable(name)) {
+    set_variable(name, value);
+}
+
+ScopedEnv::~ScopedEnv() { set_variable(name_, old_); }
 
 }  // namespace ovri::test

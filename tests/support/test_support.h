@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,19 @@ struct ClipSpec {
 
 // Generates a clip with real ffmpeg from lavfi sources. Throws on failure.
 fs::path make_clip(const fs::path& path, const ClipSpec& clip = {});
+
+// Sets an environment entry (UTF-8) for the scope; on Windows an empty value is no entry.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 struct ToolRun {
     bool ok = false;      // exited 0 in time

@@ -15,28 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace ovri::test {
-
-// Sets an environment entry for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The file manager's and the notification server's D-Bus services on the bus at
 // address. Make it on the thread whose main loop runs (the calls are answered there).
