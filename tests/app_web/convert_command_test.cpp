@@ -97,6 +97,16 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// How many running processes name folder in their command line (the program's children).
+int processes_naming(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string cmdline = read_text(entry.path() / "cmdline");
+        count += cmdline.find(folder.string()) != std::string::npos;
+    }
+    return count;
+}
+
 // The frame rate, codec and container of a finished output.
 struct Made {
     double fps = 0;
@@ -208,6 +218,7 @@ TEST(ConvertCommand, AStopEndsTheFileBeingConvertedLeavesNothingAndSkipsTheRest)
         while (!writing() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_TRUE(writing()) << run.err();
+        ASSERT_GT(processes_naming(here), 0) << "no ffmpeg to be seen";
         kill(run.pid(), sig);
         const auto status = run.wait(std::chrono::seconds(60));
         ASSERT_TRUE(status) << "still running after the stop";
@@ -216,6 +227,7 @@ TEST(ConvertCommand, AStopEndsTheFileBeingConvertedLeavesNothingAndSkipsTheRest)
                   (std::vector<std::string>{(here / "long.mp4").string() + ": Conversion stopped",
                                             (here / "next.mp4").string() + ": Not converted: the run was stopped"}));
         EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"long.mp4", "next.mp4"}));
+        EXPECT_EQ(processes_naming(here), 0) << "a child of the program still runs";
         const fs::path journal = run.state() / "ovripro-converter" / "partial";
         EXPECT_TRUE(!fs::exists(journal) || fs::is_empty(journal));
     }
