@@ -79,6 +79,8 @@ ConsoleConversion::Result ConsoleConversion::convert(const std::string& path, co
 
     // Where the window asks "Replace?", a script keeps the file unless told otherwise.
     const std::string out = output_path_for(path, settings_.options.fps);
+    if (auto earlier = written_.find(out); earlier != written_.end())
+        return failed(path, out + " was made from " + earlier->second + " in this run");
     std::error_code ec;
     if (!settings_.overwrite && std::filesystem::exists(path_from_utf8(out), ec))
         return failed(path, out + " exists already (--overwrite replaces it)");
@@ -90,7 +92,11 @@ ConsoleConversion::Result ConsoleConversion::convert(const std::string& path, co
         if (!job_.start(path, settings_.options)) return failed(path, "The conversion could not start");
     }
     const ConsoleEvents::Ending ending = events_.wait_for_job_end();
-    if (ending.end == JobEnd::done) return {true, job_.saved_output()};
+    if (ending.end == JobEnd::done) {
+        const std::string saved = job_.saved_output();
+        written_[saved] = path;
+        return {true, saved};
+    }
     // Ctrl+C reaches ffmpeg too, which may end before the cancel does: a failure then
     // is the stop's.
     if (ending.end == JobEnd::cancelled || stopped()) return failed(path, STOPPED);

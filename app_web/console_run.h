@@ -4,6 +4,7 @@
 // single-instance name, so several runs may go at once and beside the window.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ private:
     CurrentSource source_;
     HardwareEncoderCheck hardware_;
     ConversionJob job_;  // after what it refers to, so it is stopped and joined first
+    // The outputs this run wrote, with their sources: "a.mp4" and "a.mov" both make
+    // a_ovri_60fps.mp4, and --overwrite must not let the second replace the first.
+    std::map<std::string, std::string> written_;
 
     mutable std::mutex mu_;  // makes "not stopped, so the job starts" one step
     bool stopped_ = false;

@@ -182,6 +182,16 @@ TEST(ConvertCommand, AnOutputThatExistsIsKeptUnlessOverwriteIsGiven) {
     const Made m = made(out);
     EXPECT_NEAR(m.fps, 60, 0.01);
     EXPECT_EQ(m.codec, "h264");
+
+    // Two sources of one name: the second would replace what the first just made.
+    make_clip(media / "clip.mov", {.seconds = 2.0});
+    ConvertRun clash({"--convert", "--no-smooth", "--overwrite", "clip.mp4", "clip.mov"}, media.path());
+    ASSERT_EQ(clash.wait(), 1) << clash.err();
+    EXPECT_EQ(clash.out_lines(), (std::vector<std::string>{out.string(), (here / "clip.mov").string() + ": " +
+                                                                             out.string() + " was made from " +
+                                                                             (here / "clip.mp4").string() +
+                                                                             " in this run"}));
+    EXPECT_LT(std::stod(probe_json(out)["format"].value("duration", "0")), 1.5) << "the second source's output";
 }
 
 TEST(ConvertCommand, SeveralRunsGoAtOnce) {
