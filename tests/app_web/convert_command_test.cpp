@@ -126,8 +126,9 @@ TEST(ConvertCommand, ConvertsEachFileInTurnAndNamesTheOneThatIsNoVideo) {
     const fs::path second = make_clip(media / "b's \"clip\" \u00e9t\u00e9.mov", {.seconds = 1.0, .rate = "25"});
     std::ofstream(media / "notes.txt") << "not a video\n";
 
+    fs::create_directory(media / "folder");
     ConvertRun run({"--convert", "--fps", "120", "--codec", "h265", "--no-ai", "first clip.mp4", "notes.txt",
-                    second.filename().string()},
+                    "missing.mp4", "folder", second.filename().string()},
                    media.path());
     const fs::path here = fs::canonical(media.path());
     const auto status = run.wait();
@@ -138,6 +139,9 @@ TEST(ConvertCommand, ConvertsEachFileInTurnAndNamesTheOneThatIsNoVideo) {
     EXPECT_EQ(run.out_lines(), (std::vector<std::string>{first_out,
                                                          (here / "notes.txt").string() +
                                                              ": This file cannot be read as a video",
+                                                         (here / "missing.mp4").string() + ": No such file",
+                                                         (here / "folder").string() +
+                                                             ": This is a folder, not a video",
                                                          second_out}))
         << run.err();
     for (const auto& out : {first_out, second_out}) {
@@ -150,15 +154,15 @@ TEST(ConvertCommand, ConvertsEachFileInTurnAndNamesTheOneThatIsNoVideo) {
     }
     // Progress as plain lines (standard error is a file here), a few per file.
     const std::string err = run.err();
-    EXPECT_NE(err.find("[1/3] first clip.mp4: Encoding"), std::string::npos) << err;
-    EXPECT_NE(err.find("[3/3] " + second.filename().string() + ": Encoding"), std::string::npos) << err;
+    EXPECT_NE(err.find("[1/5] first clip.mp4: Encoding"), std::string::npos) << err;
+    EXPECT_NE(err.find("[5/5] " + second.filename().string() + ": Encoding"), std::string::npos) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
     EXPECT_LT(std::count(err.begin(), err.end(), '\n'), 3 * 30) << err;
     // Nothing but the sources and the outputs is left, and no list of partial files.
     EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"b's \"clip\" \u00e9t\u00e9.mov",
                                                                 "b's \"clip\" \u00e9t\u00e9_ovri_120fps.mp4",
                                                                 "first clip.mp4", "first clip_ovri_120fps.mp4",
-                                                                "notes.txt"}));
+                                                                "folder", "notes.txt"}));
     const fs::path journal = run.state() / "ovripro-converter" / "partial";
     EXPECT_TRUE(!fs::exists(journal) || fs::is_empty(journal));
 }
