@@ -68,7 +68,8 @@ ConsoleConversion::Result ConsoleConversion::convert(const std::string& path, co
     // the user chose from a listing.
     std::error_code ec;
     const auto kind = std::filesystem::status(path_from_utf8(path), ec);
-    if (!std::filesystem::exists(kind)) return failed(path, "No such file");
+    if (kind.type() == std::filesystem::file_type::not_found) return failed(path, "No such file");
+    if (ec) return failed(path, "Cannot be read: " + ec.message());  // a folder on the way that is shut
     if (std::filesystem::is_directory(kind)) return failed(path, "This is a folder, not a video");
     events_.begin_file(label);
 
