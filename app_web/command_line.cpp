@@ -119,7 +119,6 @@ CommandLine read_command_line(int argc, const char* const* argv) {
     }
     if (!convert) {
         if (!convert_only.empty()) return refuse("option '" + convert_only + "' goes with --convert");
-        line.convert = default_convert_settings();
         return line;
     }
     if (!not_local.empty()) return refuse("not a local file: " + not_local.front());
