@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app_web/command_line.h"
+#include "app_web/console_run.h"
 #include "app_web/diagnostics_log.h"
 #include "app_web/main_window.h"
 #include "util/call_trace.h"
@@ -21,6 +22,9 @@ int run_program(int argc, const char* const* argv) {
         case CommandLine::Action::PrintVersion: std::fputs(version_text().c_str(), stdout); return 0;
         case CommandLine::Action::PrintHelp: std::fputs(help_text().c_str(), stdout); return 0;
         case CommandLine::Action::Refuse: std::fputs((OVRI_APP_NAME ": " + line.message).c_str(), stderr); return 2;
+        // No window, no log file, no single-instance name: progress stays on standard
+        // error and several conversions may run at once.
+        case CommandLine::Action::Convert: return run_conversions(line.files, line.convert);
         case CommandLine::Action::Run: break;
     }
     if (!line.message.empty()) std::fputs((OVRI_APP_NAME ": " + line.message).c_str(), stderr);

@@ -3,8 +3,9 @@
 
 namespace ovri {
 
-// Reads the command line (--version and --help print and end; a file is handed to
-// the copy already running, if any), then sets up the log, loads the toolkit,
+// Reads the command line (--version and --help print and end; --convert converts its
+// files without a window and ends; a file is handed to the copy already running, if
+// any), then sets up the log, loads the toolkit,
 // resolves the tool paths and runs main. Returns the process's exit status: 2 for a
 // command line it refuses; a failure that escapes main is written to standard error
 // (the log) and gives 1.

@@ -126,6 +126,35 @@ TEST(AppProgram, VersionAndHelpPrintAndEndWithoutTouchingTheRunningCopy) {
     EXPECT_EQ(kill(running.pid(), 0), 0);
 }
 
+TEST(AppProgram, AConversionWithoutAWindowRunsBesideTheWindowAndHandsNothingOver) {
+    TempDir tmp;
+    TempDir media;
+    const fs::path clip = make_clip(media / "clip.mp4");
+    PrivateSessionBus bus;
+    const std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter";
+    Program running({"TMPDIR=" + tmp.path().string()}, exe, &bus);
+    ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
+                           std::chrono::seconds(60)));
+    const std::string log_before = read_text(log_of(tmp.path()));
+    // The same session bus, display and temp folder as the window's.
+    const std::string cmd = "DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' TMPDIR='" + tmp.path().string() + "' '" +
+                            exe + "' --convert --no-smooth '" + clip.string() + "' 2>/dev/null";
+    std::string out;
+    int status = -1;
+    if (FILE* f = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (fgets(buf, sizeof buf, f)) out += buf;
+        status = pclose(f);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_EQ(out, (fs::canonical(media.path()) / "clip_ovri_60fps.mp4").string() + "\n");
+    const std::string log = read_text(log_of(tmp.path()));
+    EXPECT_EQ(log.rfind(log_before, 0), 0u) << "the log was emptied";
+    EXPECT_EQ(log.find("[open] choosing"), std::string::npos) << "the file went to the window:\n" << log;
+    EXPECT_EQ(kill(running.pid(), 0), 0);
+}
+
 TEST(AppProgram, EndsInOrderOnTerminationSignals) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));

@@ -1,4 +1,5 @@
-// The program's command line: files the way launchers pass them, --version, --help.
+// The program's command line: files the way launchers pass them, --convert and its
+// options, --version, --help.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -84,6 +85,80 @@ TEST_F(CommandLineTest, OptionsPrintOrRefuse) {
               "unknown option '--verbose'\nTry 'ovripro-converter --help' for more information.\n");
     EXPECT_EQ(version_text(), std::string("ovripro-converter ") + OVRI_VERSION + "\n");
     EXPECT_NE(help_text().find("--version"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, ConvertTakesTheValuesTheWindowOffers) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fps, codec;
+        RateControl rate;
+        bool gpu, rife, smooth, overwrite;
+    } cases[] = {
+        {{"--convert", "a.mov"}, "60", "h264", RateControl::constant(5), false, true, true, false},
+        {{"a.mov", "--convert", "--fps", "120", "--codec", "h265", "--quality", "8"}, "120", "h265",
+         RateControl::constant(8), false, true, true, false},
+        {{"--convert", "--fps=120", "--codec=h265", "--bitrate=12.5", "a.mov"}, "120", "h265",
+         RateControl::average(12.5), false, true, true, false},
+        {{"--convert", "--bitrate", "2", "--no-ai", "--no-smooth", "--hardware", "--overwrite", "a.mov"}, "60", "h264",
+         RateControl::average(2), true, false, false, true},
+        {{"--convert", "--bitrate", " 40 ", "a.mov"}, "60", "h264", RateControl::average(40), false, true, true, false},
+        // The last of the two rate options counts.
+        {{"--convert", "--bitrate", "20", "--quality=0", "a.mov"}, "60", "h264", RateControl::constant(0), false, true,
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine line = read(c.args);
+        ASSERT_EQ(line.action, Action::Convert) << line.message;
+        EXPECT_EQ(line.files, std::vector<std::string>{here + "/a.mov"});
+        const ConversionOptions& o = line.convert.options;
+        EXPECT_EQ(o.fps, c.fps);
+        EXPECT_EQ(o.codec, c.codec);
+        EXPECT_EQ(o.rate.mode, c.rate.mode);
+        EXPECT_EQ(o.rate.quality, c.rate.quality);
+        EXPECT_EQ(o.rate.bitrate, c.rate.bitrate);
+        EXPECT_EQ(o.gpu, c.gpu);
+        EXPECT_EQ(o.rife, c.rife);
+        EXPECT_EQ(o.smooth, c.smooth);
+        EXPECT_EQ(line.convert.overwrite, c.overwrite);
+    }
+    // Files keep their order; "--" lets a file's name begin with a dash.
+    EXPECT_EQ(read({"--convert", "b.mkv", "a.mov", "--", "--fps"}).files,
+              (std::vector<std::string>{here + "/b.mkv", here + "/a.mov", here + "/--fps"}));
+}
+
+TEST_F(CommandLineTest, ConvertRefusesWhatTheWindowWouldNotDo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // its first line
+    } cases[] = {
+        {{"--convert"}, "--convert needs at least one FILE"},
+        {{"--convert", "--", "--fps"}, ""},
+        {{"--convert", "--fps", "90", "a.mov"}, "--fps takes 60 or 120, not '90'"},
+        {{"--convert", "--fps", " 60", "a.mov"}, "--fps takes 60 or 120, not ' 60'"},
+        {{"--convert", "--codec", "H264", "a.mov"}, "--codec takes h264 or h265, not 'H264'"},
+        {{"--convert", "--bitrate", "1.9", "a.mov"}, "--bitrate takes Mbit/s from 2 to 40, not '1.9'"},
+        {{"--convert", "--bitrate", "0", "a.mov"}, "--bitrate takes Mbit/s from 2 to 40, not '0'"},
+        {{"--convert", "--bitrate", "fast", "a.mov"}, "--bitrate takes Mbit/s from 2 to 40, not 'fast'"},
+        {{"--convert", "--quality", "11", "a.mov"}, "--quality takes a whole number from 0 to 10, not '11'"},
+        {{"--convert", "--quality", "4.5", "a.mov"}, "--quality takes a whole number from 0 to 10, not '4.5'"},
+        {{"--convert", "--quality", "good", "a.mov"}, "--quality takes a whole number from 0 to 10, not 'good'"},
+        {{"--convert", "a.mov", "--codec"}, "option '--codec' needs a value"},
+        {{"--convert", "--no-ai=1", "a.mov"}, "unknown option '--no-ai=1'"},
+        {{"--overwrite", "a.mov"}, "option '--overwrite' goes with --convert"},
+        {{"--convert", "https://example.org/a.mov"}, "not a local file: https://example.org/a.mov"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const CommandLine line = read(c.args);
+        if (c.message.empty()) {
+            EXPECT_EQ(line.action, Action::Convert);
+            continue;
+        }
+        EXPECT_EQ(line.action, Action::Refuse);
+        EXPECT_EQ(line.message, c.message + "\nTry 'ovripro-converter --help' for more information.\n");
+    }
+    EXPECT_NE(help_text().find("--convert"), std::string::npos);
 }
 
 }  // namespace
