@@ -46,7 +46,8 @@ double bare_run(const std::vector<fs::path>& sources, const fs::path& folder) {
     const auto t0 = Clock::now();
     for (std::size_t i = 0; i < sources.size(); ++i) {
         std::vector<std::string> cmd{tools().ffmpeg, "-y", "-i", sources[i].string(), "-vf", COLOR_709, "-r", "60"};
-        auto tail = encoder_output_args("libx264", "60", (folder / ("bare" + std::to_string(i) + ".mp4")).string(), 15);
+        auto tail = encoder_output_args("libx264", "60", (folder / ("bare" + std::to_string(i) + ".mp4")).string(),
+                                         RateControl::constant(5));
         cmd.insert(cmd.end(), tail.begin(), tail.end());
         run_or_throw(cmd);
     }
