@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "shell/page_bridge.h"
+#include "shell/page_script.h"
 #include "tests/gui/support/shell_fixture.h"
 
 namespace ovri::test {
@@ -48,8 +49,9 @@ TEST_F(BridgeOperations, StartWithoutASourceAcceptsAnyFormOfMissingOptions) {
         SCOPED_TRACE(args.dump());
         EXPECT_EQ(exposed.call("start_encode", args), json({{"ok", false}}));
     }
-    EXPECT_EQ(page->starting_with("ovriProgress("),
-              std::vector<std::string>(std::size(forms), "ovriProgress(0,'No file','Drop a video first')"));
+    EXPECT_EQ(page->starting_with("ovriJobEnded("),
+              std::vector<std::string>(std::size(forms),
+                                       job_ended_script({JobEnd::failed, "No file", "Drop a video first"})));
 }
 
 TEST_F(BridgeOperations, WindowOperationsReplyNothingAndReachTheWindow) {
