@@ -23,44 +23,34 @@ std::ostream& operator<<(std::ostream& out, const Report& r) {
     return out << "{" << r.percent << ", \"" << r.phase << "\", \"" << r.note << "\"}";
 }
 
-#define OVRI_RECORD(stmt)                 \
-    {                                     \
-        std::lock_guard lock(mu_);        \
-        stmt;                             \
-    }                                     \
-    cv_.notify_all()
-
 void EventRecorder::progress(const JobProgress& r) {
-    OVRI_RECORD(reports_.push_back({r.percent, r.phase, r.note}); progress_.push_back(r));
+    record([&] {
+        reports_.push_back({r.percent, r.phase, r.note});
+        progress_.push_back(r);
+    });
 }
-void EventRecorder::job_ended(const JobOutcome& o) { OVRI_RECORD(outcomes_.push_back(o)); }
-void EventRecorder::output_saved(const SavedOutput& o) { OVRI_RECORD(outputs_.push_back(o)); }
-void EventRecorder::source_chosen(const std::string& name) { OVRI_RECORD(chosen_.push_back(name)); }
-void EventRecorder::source_read(const SourceSummary& s) { OVRI_RECORD(summaries_.push_back(s)); }
-void EventRecorder::preview_ready(const std::vector<std::filesystem::path>&) { OVRI_RECORD(++previews_); }
-void EventRecorder::notice(const std::string& text) { OVRI_RECORD(notices_.push_back(text)); }
-void EventRecorder::job_started(const JobStarted& s) { OVRI_RECORD(starts_.push_back(s)); }
-void EventRecorder::command_started(const std::vector<std::string>& argv) { OVRI_RECORD(commands_.push_back(argv)); }
-void EventRecorder::encoder_tried(const EncoderAttempt& a) { OVRI_RECORD(attempts_.push_back(a)); }
+void EventRecorder::job_ended(const JobOutcome& o) { record([&] { outcomes_.push_back(o); }); }
+void EventRecorder::output_saved(const SavedOutput& o) { record([&] { outputs_.push_back(o); }); }
+void EventRecorder::source_chosen(const std::string& name) { record([&] { chosen_.push_back(name); }); }
+void EventRecorder::source_read(const SourceSummary& s) { record([&] { summaries_.push_back(s); }); }
+void EventRecorder::preview_ready(const std::vector<std::filesystem::path>&) { record([&] { ++previews_; }); }
+void EventRecorder::notice(const std::string& text) { record([&] { notices_.push_back(text); }); }
+void EventRecorder::job_started(const JobStarted& s) { record([&] { starts_.push_back(s); }); }
+void EventRecorder::command_started(const std::vector<std::string>& argv) {
+    record([&] { commands_.push_back(argv); });
+}
+void EventRecorder::encoder_tried(const EncoderAttempt& a) { record([&] { attempts_.push_back(a); }); }
 
-#undef OVRI_RECORD
-
-#define OVRI_COPY(member)          \
-    std::lock_guard lock(mu_);     \
-    return member
-
-std::vector<Report> EventRecorder::reports() const { OVRI_COPY(reports_); }
-std::vector<JobProgress> EventRecorder::progress_reports() const { OVRI_COPY(progress_); }
-std::vector<JobOutcome> EventRecorder::outcomes() const { OVRI_COPY(outcomes_); }
-std::vector<SavedOutput> EventRecorder::outputs() const { OVRI_COPY(outputs_); }
-std::vector<SourceSummary> EventRecorder::summaries() const { OVRI_COPY(summaries_); }
-std::vector<std::string> EventRecorder::notices() const { OVRI_COPY(notices_); }
-std::vector<JobStarted> EventRecorder::starts() const { OVRI_COPY(starts_); }
-std::vector<std::vector<std::string>> EventRecorder::commands() const { OVRI_COPY(commands_); }
-std::vector<EncoderAttempt> EventRecorder::attempts() const { OVRI_COPY(attempts_); }
-int EventRecorder::previews() const { OVRI_COPY(previews_); }
-
-#undef OVRI_COPY
+std::vector<Report> EventRecorder::reports() const { return copy(reports_); }
+std::vector<JobProgress> EventRecorder::progress_reports() const { return copy(progress_); }
+std::vector<JobOutcome> EventRecorder::outcomes() const { return copy(outcomes_); }
+std::vector<SavedOutput> EventRecorder::outputs() const { return copy(outputs_); }
+std::vector<SourceSummary> EventRecorder::summaries() const { return copy(summaries_); }
+std::vector<std::string> EventRecorder::notices() const { return copy(notices_); }
+std::vector<JobStarted> EventRecorder::starts() const { return copy(starts_); }
+std::vector<std::vector<std::string>> EventRecorder::commands() const { return copy(commands_); }
+std::vector<EncoderAttempt> EventRecorder::attempts() const { return copy(attempts_); }
+int EventRecorder::previews() const { return copy(previews_); }
 
 long EventRecorder::count(const Report& r) const {
     std::lock_guard lock(mu_);

@@ -79,7 +79,20 @@ public:
                          std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
 
 private:
-    void changed();
+    // Runs change under the lock, then wakes the waiters.
+    template <class Change>
+    void record(Change change) {
+        {
+            std::lock_guard lock(mu_);
+            change();
+        }
+        cv_.notify_all();
+    }
+    template <class T>
+    T copy(const T& member) const {
+        std::lock_guard lock(mu_);
+        return member;
+    }
 
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
