@@ -136,7 +136,9 @@ bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pend
     // file itself is read back before it counts. A run that read its source to the end
     // is measured by what it read, not by the length the source's header claims.
     const double measure = run.input_seconds ? *run.input_seconds : expected;
-    auto problem = check_output(tools_.ffprobe, pending.temp_path(), measure, last_error_output_);
+    // In the job's slot: a cancel stops the reading, and the log hears of its command.
+    auto problem = check_output(tools_.ffprobe, pending.temp_path(), measure, last_error_output_, &slot_);
+    slot_.throw_if_cancelled();
     if (!problem) {
         length_note_ = run.input_seconds ? header_length_note(expected, *run.input_seconds) : std::string();
         return true;

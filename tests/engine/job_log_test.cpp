@@ -126,7 +126,9 @@ TEST_F(JobLogStory, AFinishedAFailedAndACancelledJobAreToldInFull) {
         {"finished",
          {"[job] started: source " + quoted(src_text), "[job]   summary: " + expected_summary,
           "[job]   options: " + options, "[job]   output: " + quoted(out_text),
-          "[job] run: [" + quoted(test::real_ffmpeg()) + ",\"-y\",", "[job] encoder libx264: whole output",
+          "[job] run: [" + quoted(test::real_ffmpeg()) + ",\"-y\",",
+          "[job] run: [" + quoted(test::real_ffprobe()) + ",",  // the output read back
+          "[job] encoder libx264: whole output",
           "[job] ended: done after ", "[job]   phase: Done \u2713",
           "[job]   reason: Saved: it's a \"t\u00e9st\" \u2014 clip_ovri_60fps.mp4",
           "[job]   output: " + quoted(out_text) + " ("}},
