@@ -12,7 +12,7 @@
 
 namespace ovri {
 
-// A report while a job runs (or "No file" when Start finds none).
+// A report while a job runs.
 struct JobProgress {
     double percent = 0;
     bool tenths = false;  // the percent is shown with one decimal, else as a whole number
@@ -28,7 +28,7 @@ struct JobOutcome {
     std::string note;   // why, in the user's words: "Saved: clip_ovri_60fps.mp4", the failure's cause
     std::string output;  // the output's path when done, else ""
     std::uintmax_t bytes = 0;  // the output's size when done
-    double seconds = 0;        // from the start request to this end
+    double seconds = 0;        // from the job's start to this end
 };
 
 // What a job starts from, for the diagnostics log.
