@@ -65,6 +65,15 @@ bool set_up_diagnostics_log() {
     return true;
 }
 
+void write_to_diagnostics_log(const std::string& text) {
+    // As UTF-8, like every other line of the log.
+    const std::string valid = utf8_valid(text, "?");
+    std::lock_guard lock(g_trace_mu);
+    std::FILE* out = g_log ? g_log : stderr;
+    std::fwrite(valid.data(), 1, valid.size(), out);
+    std::fflush(out);
+}
+
 void log_escaped_failure(const EscapedFailure& failure) {
     std::string text = failure.kind + ": " + failure.message + "\n" + failure.trace;
     if (!text.empty() && text.back() != '\n') text += '\n';

@@ -4,8 +4,10 @@
 #include <system_error>
 
 #include "app_web/away_notice.h"
+#include "app_web/diagnostics_log.h"
 #include "app_web/display_loss.h"
 #include "app_web/exit_signals.h"
+#include "engine/job_log.h"
 #include "engine/leftovers.h"
 #include "engine/tools.h"
 #include "shell/page_bridge.h"
@@ -84,7 +86,10 @@ std::unique_ptr<FileOpener> accept_files(Window& window, Api& api, SingleInstanc
 }
 
 void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::string>& files) {
+    // Each job's story goes to the diagnostics log; it outlives the host's threads.
+    JobLog job_log(write_to_diagnostics_log);
     Api api;
+    api.set_event_observer(&job_log);
     Window& window = create_main_window(toolkit, api);
     auto opener = accept_files(window, api, instance, files);
     notify_when_away(api, window, instance);

@@ -21,7 +21,7 @@ std::string run_or_throw(const std::vector<std::string>& argv) {
 
 JobBench::JobBench() {
     api_.set_page_sink([this](const std::string& s) {
-        if (s.rfind("ovriProgress(100,", 0) == 0 || s.rfind("ovriProgress(0,", 0) == 0) {
+        if (s.rfind("ovriJobEnded(", 0) == 0) {
             std::lock_guard lock(mu_);
             ended_ = true;
             final_report_ = s;
@@ -40,7 +40,7 @@ double JobBench::convert(const std::string& src, const nlohmann::json& options) 
     api_.start_encode(options);
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return ended_; });
-    if (final_report_.find("Done") == std::string::npos) throw std::runtime_error("conversion failed: " + final_report_);
+    if (final_report_.find("\"end\":\"done\"") == std::string::npos) throw std::runtime_error("conversion failed: " + final_report_);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 

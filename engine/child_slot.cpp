@@ -15,6 +15,7 @@ std::shared_ptr<ChildProcess> ChildSlot::start(const ChildSpec& launch, const St
     std::lock_guard lock(mu_);
     if (cancelled_) throw JobCancelled();
     std::erase_if(children_, [](const Running& r) { return r.child->has_exited(); });
+    if (started_) started_(launch.argv);
     auto child = runner_->start(launch);
     children_.push_back({child, &plan});
     return child;

@@ -3,6 +3,7 @@
 // further child starts until the slot is reset for the next run.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +36,12 @@ public:
     ChildSlot(const ChildSlot&) = delete;
     ChildSlot& operator=(const ChildSlot&) = delete;
 
+    // Hears the argument list of every child about to start (e.g. for a log); set
+    // before any child starts. It must not throw.
+    void set_start_listener(std::function<void(const std::vector<std::string>& argv)> listener) {
+        started_ = std::move(listener);
+    }
+
     // Starts a child into the slot, to be stopped by plan on a cancel. Throws
     // JobCancelled (and starts nothing) once cancelled; SpawnError when it cannot start.
     std::shared_ptr<ChildProcess> start(const ChildSpec& launch, const StopPlan& plan = standard_stop_plan());
@@ -49,6 +56,7 @@ public:
 
 private:
     ProcessRunner* runner_;
+    std::function<void(const std::vector<std::string>&)> started_;
     mutable std::mutex mu_;
     bool cancelled_ = false;
     struct Running {

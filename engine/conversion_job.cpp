@@ -24,7 +24,9 @@ namespace ovri {
 
 ConversionJob::ConversionJob(ToolPaths tools, EngineEvents& events, const CurrentSource& source,
                              HardwareEncoderCheck& hardware, ProcessRunner& runner)
-    : tools_(std::move(tools)), events_(events), source_(source), hardware_(hardware), slot_(runner) {}
+    : tools_(std::move(tools)), events_(events), source_(source), hardware_(hardware), slot_(runner) {
+    slot_.set_start_listener([this](const std::vector<std::string>& argv) { events_.command_started(argv); });
+}
 
 ConversionJob::~ConversionJob() { stop_and_join(); }
 
@@ -99,13 +101,20 @@ void ConversionJob::report(int percent, const std::string& phase, const std::str
     events_.progress({static_cast<double>(percent), false, phase, note});
 }
 
-void ConversionJob::finish(int percent, const std::string& phase, const std::string& note) {
+void ConversionJob::finish(const FinalReport& final) {
+    JobOutcome outcome{final.end, final.phase, final.note};
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at_).count();
     {
         std::lock_guard lock(mu_);
         running_ = false;
+        if (final.end == JobEnd::done) outcome.output = saved_;
     }
-    const JobEnd end = percent == 100 ? JobEnd::done : phase == "Cancelled" ? JobEnd::cancelled : JobEnd::failed;
-    events_.job_ended({end, percent, phase, note});
+    if (!outcome.output.empty()) {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(outcome.output, ec);
+        outcome.bytes = ec ? 0 : bytes;
+    }
+    events_.job_ended(outcome);
 }
 
 void ConversionJob::output_saved(const Conversion& c) {
@@ -128,7 +137,9 @@ bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pend
     // file itself is read back before it counts. A run that read its source to the end
     // is measured by what it read, not by the length the source's header claims.
     const double measure = run.input_seconds ? *run.input_seconds : expected;
-    auto problem = check_output(tools_.ffprobe, pending.temp_path(), measure, last_error_output_);
+    // In the job's slot: a cancel stops the reading, and the log hears of its command.
+    auto problem = check_output(tools_.ffprobe, pending.temp_path(), measure, last_error_output_, &slot_);
+    slot_.throw_if_cancelled();
     if (!problem) {
         length_note_ = run.input_seconds ? header_length_note(expected, *run.input_seconds) : std::string();
         return true;
@@ -145,15 +156,28 @@ ConversionJob::FinalReport ConversionJob::encode_with_fallbacks(
         slot_.throw_if_cancelled();
         report(percent, "Encoding", note);
         PendingOutput pending(c.output);
-        if (output_whole(attempt(encoder, pending), pending, expected)) {
+        bool whole = false;
+        try {
+            whole = output_whole(attempt(encoder, pending), pending, expected);
+        } catch (const JobCancelled&) {
+            events_.encoder_tried({encoder, false, "cancelled"});
+            throw;
+        } catch (const std::exception& e) {
+            events_.encoder_tried({encoder, false, e.what()});
+            throw;
+        }
+        if (whole) {
             pending.commit();
+            events_.encoder_tried({encoder, true, ""});
             output_saved(c);
-            return {100, "Done \u2713", "Saved: " + file_name_of(c.output) + length_note_};
+            return {JobEnd::done, "Done \u2713", "Saved: " + file_name_of(c.output) + length_note_};
         }
         pending.discard();
-        if (write_failed(c.output)) break;
+        const bool stop = write_failed(c.output);
+        events_.encoder_tried({encoder, false, last_error_.empty() ? std::string("no whole output") : last_error_});
+        if (stop) break;
     }
-    return {0, "Encode failed", last_error_.empty() ? std::string("Please try again") : last_error_};
+    return {JobEnd::failed, "Encode failed", last_error_.empty() ? std::string("Please try again") : last_error_};
 }
 
 bool ConversionJob::write_failed(const std::string& out) {
@@ -163,10 +187,14 @@ bool ConversionJob::write_failed(const std::string& out) {
 }
 
 void ConversionJob::run(const std::string& source, const ConversionOptions& options) {
+    started_at_ = std::chrono::steady_clock::now();
     try {
         Conversion c{source, output_path_for(source, options.fps), options, {}};
+        // The summary the user saw when choosing the file; the job may probe it anew below.
+        const auto kept = source_.kept_info();
+        events_.job_started({source, kept ? kept->summary : std::string(), options, c.output});
         if (auto problem = output_name_problem(c.output)) {
-            finish(0, "Encode failed", *problem);
+            fail(*problem);
             return;
         }
         // The probe made when the file was chosen serves, unless the file changed since.
@@ -175,7 +203,7 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
         // ffmpeg would happily write an audio-only MP4 and call it done. A file ffprobe
         // cannot read goes on to ffmpeg, which says why it cannot either.
         if (c.info.readable && !c.info.has_video) {
-            finish(0, "Encode failed", "No video stream in this file");
+            fail("No video stream in this file");
             return;
         }
         std::optional<std::string> tool;
@@ -189,10 +217,10 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
             case FrameRoute::reduce: convert_direct(c, options.fps == "120"); break;
         }
     } catch (const JobCancelled&) {
-        finish(0, "Cancelled", "Conversion stopped");
+        finish({JobEnd::cancelled, "Cancelled", "Conversion stopped"});
     } catch (const std::exception& e) {
         // Long enough for a whole file name and its reason.
-        finish(0, "Encode failed", utf8_head(e.what(), 400));
+        fail(utf8_head(e.what(), 400));
     }
 }
 
@@ -200,7 +228,7 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
     const double dur = c.info.duration;
     const ConversionOptions& o = c.options;
     if (auto note = check_free_space(c.output, o.rate, dur)) {
-        finish(0, "Encode failed", *note);
+        fail(*note);
         return;
     }
     // A source that is not BT.709 limited range is converted before anything else runs:
@@ -221,14 +249,14 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
             cmd.insert(cmd.end(), tail.begin(), tail.end());
             return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99}, &pending);
         });
-    finish(final.percent, final.phase, final.note);
+    finish(final);
 }
 
 void ConversionJob::convert_with_motion(const Conversion& c) {
     const double dur = c.info.duration;
     const ConversionOptions& o = c.options;
     if (auto note = check_free_space(c.output, o.rate, dur)) {
-        finish(0, "Encode failed", *note);
+        fail(*note);
         return;
     }
     const std::string label = frame_route_label(FrameRoute::motion, o.fps);
@@ -243,7 +271,7 @@ void ConversionJob::convert_with_motion(const Conversion& c) {
             setup.band = {dur, "Encoding", label, 5, 99};
             return run_motion_stream(slot_, events_, *maker, setup, &pending);
         });
-    finish(final.percent, final.phase, final.note);
+    finish(final);
 }
 
 }  // namespace ovri

@@ -3,6 +3,7 @@
 // child runs and the job still ends with its one final report.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -61,9 +62,9 @@ private:
         FrameRoute route = FrameRoute::repeat;  // how its frames are made, chosen once the source is read
     };
 
-    // The job's last report: its percent (100 when done), phase and note.
+    // How the job ends: its end, and the phase and note the user reads.
     struct FinalReport {
-        int percent = 0;
+        JobEnd end = JobEnd::failed;
         std::string phase;
         std::string note;
     };
@@ -93,9 +94,11 @@ private:
     void output_saved(const Conversion& c);
 
     void report(int percent, const std::string& phase, const std::string& note);
-    // The job's one final report. The job counts as ended from here on, so a start
-    // request made the moment the user sees this report is accepted.
-    void finish(int percent, const std::string& phase, const std::string& note);
+    // The job's one final report, with the output when done and the time it took. The
+    // job counts as ended from here on, so a start request made the moment the user
+    // sees this report is accepted.
+    void finish(const FinalReport& final);
+    void fail(const std::string& note) { finish({JobEnd::failed, "Encode failed", note}); }
 
     const ToolPaths tools_;
     EngineEvents& events_;
@@ -111,6 +114,7 @@ private:
     std::mutex thread_mu_;  // serialises handing thread_ over
     std::thread thread_;
     // Written and read on the job's thread only.
+    std::chrono::steady_clock::time_point started_at_;
     std::string last_error_;
     std::string last_error_output_;  // the end of the last encode's error output
     std::string length_note_;  // added to "Saved: ..." when the source's header lied about its length

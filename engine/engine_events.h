@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/conversion_options.h"
+
 namespace ovri {
 
-// A report while a job runs (or "No file" when Start finds none).
+// A report while a job runs.
 struct JobProgress {
     double percent = 0;
     bool tenths = false;  // the percent is shown with one decimal, else as a whole number
@@ -18,13 +20,30 @@ struct JobProgress {
     std::string note;
 };
 
-// How a job ended, with its final report's texts.
+// How a job ended: one value for the page, the desktop and the log.
 enum class JobEnd { done, failed, cancelled };
 struct JobOutcome {
     JobEnd end = JobEnd::failed;
-    int percent = 0;  // 100 when done, else 0
-    std::string phase;
-    std::string note;
+    std::string phase;  // where it ended, as the user reads it: "Done ✓", "Encode failed", "Cancelled"
+    std::string note;   // why, in the user's words: "Saved: clip_ovri_60fps.mp4", the failure's cause
+    std::string output;  // the output's path when done, else ""
+    std::uintmax_t bytes = 0;  // the output's size when done
+    double seconds = 0;        // from the job's start to this end
+};
+
+// What a job starts from, for the diagnostics log.
+struct JobStarted {
+    std::string source;
+    std::string summary;  // what the probe read of it, "" when unreadable
+    ConversionOptions options;
+    std::string output;   // the path it will write
+};
+
+// One encoder tried by a job, and how that try ended.
+struct EncoderAttempt {
+    std::string encoder;
+    bool succeeded = false;
+    std::string why;  // the failure's cause; "" when it succeeded
 };
 
 // What was read of a newly chosen source.
@@ -62,6 +81,12 @@ public:
     virtual void preview_ready(const std::vector<std::filesystem::path>& frames) = 0;
     // A short note for the user, e.g. why a new source was refused.
     virtual void notice(const std::string& text) = 0;
+
+    // For the diagnostics log; nothing by default. A job's start, every child it
+    // starts (as its argument list), and each encoder it tries.
+    virtual void job_started(const JobStarted&) {}
+    virtual void command_started(const std::vector<std::string>& /*argv*/) {}
+    virtual void encoder_tried(const EncoderAttempt&) {}
 };
 
 }  // namespace ovri

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "util/path_text.h"
+#include "engine/child_slot.h"
 #include "engine/platform/process.h"
 #include "util/text_utils.h"
 
@@ -67,7 +68,7 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-OutputReading read_output(const std::string& ffprobe, const std::string& file) {
+OutputReading read_output(const std::string& ffprobe, const std::string& file, ChildSlot* slot) {
     OutputReading r;
     try {
         ChildSpec launch;
@@ -75,7 +76,7 @@ OutputReading read_output(const std::string& ffprobe, const std::string& file) {
                      "stream=codec_type,duration:stream_disposition=attached_pic:format=duration", "-of", "json", file};
         launch.out = StdoutMode::Capture;
         launch.err = StderrMode::Capture;
-        auto out = start_child(launch)->communicate(PROBE_LIMIT);
+        auto out = (slot ? slot->start(launch) : start_child(launch))->communicate(PROBE_LIMIT);
         if (!out) {
             r.probe_error = "ffprobe did not answer";
             return r;
@@ -100,6 +101,8 @@ OutputReading read_output(const std::string& ffprobe, const std::string& file) {
         const auto format = doc.value("format", nlohmann::json::object());
         const double whole = format.is_object() ? seconds_value(format.value("duration", nlohmann::json())) : 0.0;
         r.video_seconds = video > 0 ? video : whole;
+    } catch (const JobCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         r.opened = false;
         r.probe_error = utf8_head(utf8_valid(e.what()), 60);
@@ -165,11 +168,11 @@ std::string header_length_note(double claimed, double read) {
 }
 
 std::optional<std::string> check_output(const std::string& ffprobe, const std::string& file, double expected,
-                                        const std::string& error_tail) {
+                                        const std::string& error_tail, ChildSlot* slot) {
     const std::string folder = shown_folder(file);
     // A reported write failure needs no probe to be a failure.
     if (auto note = write_failure_note(error_tail, folder)) return note;
-    return judge_output(read_output(ffprobe, file), expected, "", folder);
+    return judge_output(read_output(ffprobe, file, slot), expected, "", folder);
 }
 
 double expected_seconds(double duration, long long frames, double fps) {

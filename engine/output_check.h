@@ -12,6 +12,8 @@
 
 namespace ovri {
 
+class ChildSlot;
+
 // ---- after the run ----
 
 // What ffprobe says about a finished output.
@@ -22,9 +24,11 @@ struct OutputReading {
     double video_seconds = 0;  // the video stream's duration, else the file's; 0 when unknown
 };
 
-// Runs ffprobe on file (at most 20 s). Never throws: a tool that cannot start or does
-// not answer gives a reading that did not open, with the reason.
-OutputReading read_output(const std::string& ffprobe, const std::string& file);
+// Runs ffprobe on file (at most 20 s), in slot when one is given (so that a cancel stops
+// it and its owner hears of it). Never throws but JobCancelled from a cancelled slot: a
+// tool that cannot start or does not answer gives a reading that did not open, with the
+// reason.
+OutputReading read_output(const std::string& ffprobe, const std::string& file, ChildSlot* slot = nullptr);
 
 // How far short of the asked duration a whole output may be: max(0.5 s, 2 %).
 double duration_tolerance(double expected_seconds);
@@ -55,7 +59,8 @@ std::string header_length_note(double claimed_seconds, double read_seconds);
 
 // read_output + judge_output for a finished temporary output, with its own folder.
 std::optional<std::string> check_output(const std::string& ffprobe, const std::string& file,
-                                        double expected_seconds, const std::string& error_tail);
+                                        double expected_seconds, const std::string& error_tail,
+                                        ChildSlot* slot = nullptr);
 
 // ---- before the run ----
 

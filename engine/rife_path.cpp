@@ -201,12 +201,12 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
     // Everything below runs in its own scope, so the scratch folder and any temporary
     // output are gone before the final report tells the page that the job is over.
     auto run = [&]() -> FinalReport {
-        if (auto note = check_free_space(out, rate, dur)) return {0, "Encode failed", *note};
+        if (auto note = check_free_space(out, rate, dur)) return {JobEnd::failed, "Encode failed", *note};
         // Without a duration or picture size there is nothing to estimate from yet.
         if (dur > 0 && info.width > 0 && info.height > 0) {
             auto needed = rife::scratch_bytes_needed(info.width, info.height, dur, sfps);
             if (rife::clearly_too_big(needed, rife::free_bytes_at(system_temp_dir()))) {
-                return {0, "Failed", "Not enough free space for AI interpolation"};
+                return {JobEnd::failed, "Failed", "Not enough free space for AI interpolation"};
             }
         }
 
@@ -239,10 +239,10 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
         // The nominal rate over-promises on variable-rate sources, so the count is not held
         // against it here; a short extraction still fails the output's length check.
         const long long total = count_entries(in_dir);
-        if (auto shortfall = rife::extraction_shortfall(extract_code, total, 0)) return {0, "Failed", *shortfall};
+        if (auto shortfall = rife::extraction_shortfall(extract_code, total, 0)) return {JobEnd::failed, "Failed", *shortfall};
         // A raw stream has no duration to estimate from before extraction; its frames tell.
         if (dur <= 0) {
-            if (auto note = check_free_space(out, rate, 0, total, sfps)) return {0, "Encode failed", *note};
+            if (auto note = check_free_space(out, rate, 0, total, sfps)) return {JobEnd::failed, "Encode failed", *note};
         }
 
         // ---- interpolating ----
@@ -266,7 +266,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
 
         // The tool can exit 0 after failing to decode or encode, so its files are counted.
         const auto names = frame_names(out_dir);
-        if (code != 0 || names.empty()) return {0, "RIFE failed", "Try turning off AI interpolation"};
+        if (code != 0 || names.empty()) return {JobEnd::failed, "RIFE failed", "Try turning off AI interpolation"};
 
         // ---- encoding ----
         const auto first = rife::parse_frame_name(names.front());
@@ -285,7 +285,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
     };
 
     const FinalReport final = run();
-    finish(final.percent, final.phase, final.note);
+    finish(final);
 }
 
 }  // namespace ovri

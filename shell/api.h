@@ -53,6 +53,9 @@ public:
     void set_page_sink(PageSink sink) { _events.set_sink(std::move(sink)); }  // before any thread starts
     // Hears every job's end (on the job's thread). Set before any thread starts.
     void set_job_end_listener(JobEndListener listener) { _events.set_job_end_listener(std::move(listener)); }
+    // Also tells every engine event to observer (the job log), which outlives the host.
+    // Set before any thread starts.
+    void set_event_observer(EngineEvents* observer) { _events.set_observer(observer); }
     void _send_to_page(const std::string& script) const { _events.send(script); }
     // Where the engine's events become page calls.
     PageEvents& _page_events() { return _events; }

@@ -10,6 +10,7 @@
 #include "engine/output_file.h"
 #include "engine/tools.h"
 #include "shell/api.h"
+#include "shell/page_script.h"
 
 namespace ovri {
 
@@ -29,7 +30,8 @@ nlohmann::json Api::start_encode(const nlohmann::json& opts) {
     const std::string source = _source.path();
     if (source.empty()) {
         choice.unlock();
-        _events.progress({0, false, "No file", "Drop a video first"});
+        // No job starts, so none ends: only the page hears why.
+        _events.send(job_ended_script({JobEnd::failed, "No file", "Drop a video first"}));
         return {{"ok", false}};
     }
     return {{"ok", _job.start(source, options)}};

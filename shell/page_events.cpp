@@ -19,10 +19,12 @@ void PageEvents::send(const std::string& script) const {
 void PageEvents::progress(const JobProgress& r) {
     const std::string percent = r.tenths ? format_fixed(r.percent, 1) : std::to_string(std::lround(r.percent));
     send(progress_script(percent, r.phase, r.note));
+    if (observer_) observer_->progress(r);
 }
 
 void PageEvents::job_ended(const JobOutcome& o) {
-    send(progress_script(std::to_string(o.percent), o.phase, o.note));
+    send(job_ended_script(o));
+    if (observer_) observer_->job_ended(o);
     if (!job_end_) return;
     try {
         job_end_(o.end, o.phase, o.note);
@@ -31,12 +33,19 @@ void PageEvents::job_ended(const JobOutcome& o) {
     }
 }
 
-void PageEvents::output_saved(const SavedOutput& o) { send(output_script(o)); }
+void PageEvents::output_saved(const SavedOutput& o) {
+    send(output_script(o));
+    if (observer_) observer_->output_saved(o);
+}
 
-void PageEvents::source_chosen(const std::string& name) { send(file_chosen_script(name)); }
+void PageEvents::source_chosen(const std::string& name) {
+    send(file_chosen_script(name));
+    if (observer_) observer_->source_chosen(name);
+}
 
 void PageEvents::source_read(const SourceSummary& s) {
     send(file_loaded_script(s.name, s.meta, s.problem, s.duration));
+    if (observer_) observer_->source_read(s);
 }
 
 void PageEvents::preview_ready(const std::vector<std::filesystem::path>& frames) {
@@ -47,8 +56,24 @@ void PageEvents::preview_ready(const std::vector<std::filesystem::path>& frames)
         // A frame that cannot be read leaves the file without a preview.
     }
     send(script.empty() ? std::string(NO_PREVIEW_SCRIPT) : script);
+    if (observer_) observer_->preview_ready(frames);
 }
 
-void PageEvents::notice(const std::string& text) { send(notice_script(text)); }
+void PageEvents::notice(const std::string& text) {
+    send(notice_script(text));
+    if (observer_) observer_->notice(text);
+}
+
+void PageEvents::job_started(const JobStarted& start) {
+    if (observer_) observer_->job_started(start);
+}
+
+void PageEvents::command_started(const std::vector<std::string>& argv) {
+    if (observer_) observer_->command_started(argv);
+}
+
+void PageEvents::encoder_tried(const EncoderAttempt& attempt) {
+    if (observer_) observer_->encoder_tried(attempt);
+}
 
 }  // namespace ovri

@@ -1,5 +1,6 @@
 // The engine's events as page calls: each event becomes its script call into the page
-// (ovriProgress, ovriFileChosen, ovriFileLoaded, ovriPreview, ovriNotice, ovriOutput).
+// (ovriProgress, ovriJobEnded, ovriFileChosen, ovriFileLoaded, ovriPreview, ovriNotice,
+// ovriOutput); each also goes to an observer when one is set.
 #pragma once
 
 #include <functional>
@@ -21,6 +22,8 @@ public:
     // Both are set before any engine thread starts.
     void set_sink(PageSink sink) { sink_ = std::move(sink); }
     void set_job_end_listener(JobEndListener listener) { job_end_ = std::move(listener); }
+    // Also hears every event, after the page (the job log, or a test's recorder).
+    void set_observer(EngineEvents* observer) { observer_ = observer; }
 
     // Any other page call; failures are swallowed.
     void send(const std::string& script) const;
@@ -32,10 +35,14 @@ public:
     void source_read(const SourceSummary& summary) override;
     void preview_ready(const std::vector<std::filesystem::path>& frames) override;
     void notice(const std::string& text) override;
+    void job_started(const JobStarted& start) override;
+    void command_started(const std::vector<std::string>& argv) override;
+    void encoder_tried(const EncoderAttempt& attempt) override;
 
 private:
     PageSink sink_;
     JobEndListener job_end_;
+    EngineEvents* observer_ = nullptr;
 };
 
 }  // namespace ovri

@@ -49,52 +49,32 @@ void append_json(std::string& out, const nlohmann::json& value) {
     writer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/true, /*indent_step=*/0);
 }
 
-}  // namespace
-
-std::string quote_safe(std::string_view raw) {
-    const std::string text = utf8_valid(raw);
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-            case '\'': continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
-        }
-        if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
-            // U+2028 and U+2029 end a line inside a script string.
-            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+// value as JSON text that is safe as a script's argument: every non-ASCII character is
+// a \u escape, so U+2028/U+2029 (line ends in older script grammars) cannot end a
+// string, and invalid UTF-8 is replaced rather than thrown on. "</script>" needs no
+// care: the page runs these calls through evaluate-javascript, never inside an HTML
+// <script> element, so no HTML parser ever looks for "</" in them.
+std::string json_ascii_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-std::string progress_script(std::string_view percent, std::string_view phase, std::string_view note) {
+}  // namespace
+
+std::string progress_script(std::string_view percent, const std::string& phase, const std::string& note) {
     std::string s = "ovriProgress(";
     s += percent;
-    s += ",'";
-    s += quote_safe(phase);
-    s += "','";
-    s += quote_safe(note);
-    s += "')";
+    s += "," + json_ascii_string(phase) + "," + json_ascii_string(note) + ")";
     return s;
 }
 
-std::string json_ascii_string(const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+std::string job_ended_script(const JobOutcome& o) {
+    const char* end = o.end == JobEnd::done ? "done" : o.end == JobEnd::cancelled ? "cancelled" : "failed";
+    const nlohmann::json info = {{"end", end},         {"phase", o.phase}, {"note", o.note},
+                                 {"output", o.output}, {"bytes", o.bytes}, {"seconds", o.seconds}};
+    return "ovriJobEnded(" + json_ascii_text(info) + ")";
 }
+
+std::string json_ascii_string(const std::string& text) { return json_ascii_text(nlohmann::json(text)); }
 
 std::string file_chosen_script(const std::string& name) {
     return "ovriFileChosen(" + json_ascii_string(name) + ")";
@@ -116,7 +96,7 @@ std::string notice_script(const std::string& text) { return "ovriNotice(" + json
 std::string output_script(const SavedOutput& o) {
     const nlohmann::json info = {{"name", o.name},   {"folder", o.folder},          {"bytes", o.bytes},
                                  {"route", o.route}, {"routeLabel", o.route_label}};
-    return "ovriOutput(" + info.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")";
+    return "ovriOutput(" + json_ascii_text(info) + ")";
 }
 
 std::string preview_script(const std::vector<fs::path>& frames) {

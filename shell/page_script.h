@@ -1,6 +1,6 @@
-// The script text of every call the host makes into the page. Outside texts (file
-// names, tool output) go in as single-quoted texts made safe or as ASCII-only JSON, so
-// no name can end a call early or run as script.
+// The script text of every call the host makes into the page. Every outside text (file
+// names, tool output) goes in as ASCII-only JSON, so it reaches the page exactly and no
+// name can end a call early or run as script.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,12 @@
 
 namespace ovri {
 
-// A text for a single-quoted script string: single quotes removed (the report's own
-// convention), and backslashes, line breaks, other control characters and U+2028/U+2029
-// escaped, so that no outside text can break or change the script. Invalid UTF-8 is
-// replaced. Ordinary texts pass unchanged.
-std::string quote_safe(std::string_view text);
-
-// "ovriProgress(P,'phase','note')" with P written as given.
-std::string progress_script(std::string_view percent, std::string_view phase, std::string_view note);
+// A report while a job runs: ovriProgress(P,"phase","note") with P written as given
+// (a number's text).
+std::string progress_script(std::string_view percent, const std::string& phase, const std::string& note);
+// The job's end: ovriJobEnded({"end":"done"|"failed"|"cancelled","phase":..,"note":..,
+// "output":..,"bytes":n,"seconds":s}); "output" is "" unless done.
+std::string job_ended_script(const JobOutcome& outcome);
 
 // A JSON string literal with every non-ASCII character as a \u escape (invalid UTF-8 replaced).
 std::string json_ascii_string(const std::string& text);

@@ -71,7 +71,7 @@ TEST(ConsoleEvents, TheJobsEndReachesTheOneWaitingForIt) {
     Written out;
     ConsoleEvents events(out.file(), false, 80);
     events.expect_job();
-    std::thread job([&] { events.job_ended({JobEnd::failed, 0, "Encode failed", "No video stream in this file"}); });
+    std::thread job([&] { events.job_ended({JobEnd::failed, "Encode failed", "No video stream in this file"}); });
     const auto ending = events.wait_for_job_end();
     job.join();
     EXPECT_EQ(ending.end, JobEnd::failed);

@@ -17,6 +17,7 @@
 #include "engine/encoder_command.h"
 #include "engine/platform/process.h"
 #include "engine/tools.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -101,7 +102,6 @@ double psnr_against(const fs::path& file, const fs::path& truth, const std::stri
     return m[1] == "inf" ? 100.0 : std::stod(m[1]);
 }
 
-using test::is_final;
 
 // The truth and the sources are made once for all tests here.
 class ColourOutput : public ::testing::Test {
@@ -121,8 +121,9 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir work;
     test::PageCapture page;
+    test::EventRecorder events;
     ToolPaths tool_paths = test::real_tools();
-    test::LazyApi api{tool_paths, page};  // joins the job's thread before the capture and folders go
+    test::LazyApi api{tool_paths, page, &events};  // joins the job's thread before the capture and folders go
 
     // A copy of a source in this test's own folder (the output lands beside it).
     fs::path own_copy(const std::string& name) {
@@ -165,15 +166,13 @@ protected:
         return f.empty() ? f : f + ",";
     }
 
-    // Converts src with opts; the final report.
-    std::string convert(const fs::path& src, const json& opts) {
+    // Converts src with opts; how the job ended.
+    test::Ending convert(const fs::path& src, const json& opts) {
         api->_set_source(src.string());
         EXPECT_EQ(api->start_encode(opts), json({{"ok", true}}));
-        EXPECT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
-                                  std::chrono::minutes(3)));
-        const auto calls = page.calls();
-        auto it = std::find_if(calls.begin(), calls.end(), is_final);
-        return it == calls.end() ? "" : *it;
+        EXPECT_TRUE(events.wait_for_ends(1));
+        const auto outcomes = events.outcomes();
+        return outcomes.empty() ? test::Ending{} : test::ending_of(outcomes.front());
     }
 
     static void expect_bt709_tags(const fs::path& out) {
@@ -222,8 +221,7 @@ TEST_P(ColourOutputDirect, OutputDecodedByItsTagsMatchesTheTruth) {
     const fs::path src = own_copy(c.source);
     record_ffmpeg_arguments();
 
-    EXPECT_EQ(convert(src, {{"smooth", false}}), "ovriProgress(100,'Done \u2713','Saved: " + std::string(c.source) +
-                                                 "_ovri_60fps.mp4')");
+    EXPECT_EQ(convert(src, {{"smooth", false}}), test::done_saving(std::string(c.source) + "_ovri_60fps.mp4"));
     const fs::path out = work / (std::string(c.source) + "_ovri_60fps.mp4");
     const double psnr = psnr_against(out, truth());
     RecordProperty("psnr_db", std::to_string(psnr));
@@ -250,8 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ColourOutputDirect,
 TEST_F(ColourOutput, MadeAlongTheMotionTheHdrSourceIsConvertedBeforeTheFramesAreMade) {
     const fs::path src = own_copy("hlg_bt2020_10bit");
     record_ffmpeg_arguments();
-    EXPECT_EQ(convert(src, {{"fps", "120"}, {"rife", false}}),
-              "ovriProgress(100,'Done \u2713','Saved: hlg_bt2020_10bit_ovri_120fps.mp4')");
+    EXPECT_EQ(convert(src, {{"fps", "120"}, {"rife", false}}), test::done_saving("hlg_bt2020_10bit_ovri_120fps.mp4"));
     const fs::path out = work / "hlg_bt2020_10bit_ovri_120fps.mp4";
     const double psnr = psnr_against(out, truth());
     std::printf("[ colour   ] %-20s made along the motion to 120 %.1f dB\n", "hlg_bt2020_10bit", psnr);
@@ -285,7 +282,7 @@ TEST_P(ColourOutputAi, FramesTheToolReadsAreAlreadyBt709) {
     const ColourCase& c = GetParam();
     const fs::path src = own_copy(c.source);
     EXPECT_EQ(convert(src, {{"fps", "120"}, {"rife", true}}),
-              "ovriProgress(100,'Done \u2713','Saved: " + std::string(c.source) + "_ovri_120fps.mp4')");
+              test::done_saving(std::string(c.source) + "_ovri_120fps.mp4"));
     const fs::path out = work / (std::string(c.source) + "_ovri_120fps.mp4");
     const double psnr = psnr_against(out, truth());
     std::printf("[ colour   ] %-20s AI route %.1f dB\n", c.source, psnr);

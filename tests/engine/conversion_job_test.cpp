@@ -7,9 +7,13 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/api.h"
+#include "engine/conversion_job.h"
+#include "engine/conversion_options.h"
+#include "engine/current_source.h"
+#include "engine/hardware_encoders.h"
 #include "util/path_text.h"
 #include "engine/platform/temp_paths.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
@@ -19,32 +23,53 @@ using nlohmann::json;
 
 namespace {
 
-using test::is_final;
+using test::Report;
+
+// A job's reports and its end.
+struct JobRun {
+    std::vector<Report> reports;
+    JobOutcome outcome;
+    test::Ending ending() const { return test::ending_of(outcome); }
+};
 
 class ConversionRun : public ::testing::Test {
 protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
-    test::PageCapture page;
+    test::EventRecorder events;
     ToolPaths tools = test::real_tools();
-    test::LazyApi api{tools, page};
+    std::string source_path;
+    // Made on first use, with the tools the test has chosen by then.
+    std::unique_ptr<CurrentSource> source;
+    HardwareEncoderCheck hardware;
+    std::unique_ptr<ConversionJob> job_;
 
+    ConversionJob& job() {
+        if (!job_) {
+            source = std::make_unique<CurrentSource>(tools.ffprobe);
+            job_ = std::make_unique<ConversionJob>(tools, events, *source, hardware);
+        }
+        return *job_;
+    }
+    void TearDown() override { job_.reset(); }
 
-    // Starts a job and waits for its final report; all reports of the job.
-    std::vector<std::string> convert(const json& opts) {
-        const std::size_t before = page.calls().size();
-        EXPECT_EQ(api->start_encode(opts), json({{"ok", true}}));
-        EXPECT_TRUE(page.wait_for([&](const auto& calls) {
-            return calls.size() > before && std::any_of(calls.begin() + before, calls.end(), is_final);
-        }, std::chrono::minutes(3)));
-        auto calls = page.calls();
-        return {calls.begin() + before, calls.end()};
+    bool start(const json& opts) { return job().start(source_path, read_options(opts)); }
+
+    // Starts a job and waits for its end; its reports and outcome.
+    JobRun convert(const json& opts) {
+        const std::size_t reports_before = events.reports().size();
+        const std::size_t ends_before = events.outcomes().size();
+        EXPECT_TRUE(start(opts));
+        EXPECT_TRUE(events.wait_for_ends(ends_before + 1));
+        const auto reports = events.reports();
+        const auto outcomes = events.outcomes();
+        JobRun run{{reports.begin() + static_cast<long>(reports_before), reports.end()}, {}};
+        if (outcomes.size() > ends_before) run.outcome = outcomes[ends_before];
+        return run;
     }
 
-    void wait_for_call(const std::string& prefix) {
-        ASSERT_TRUE(page.wait_for([&](const auto& calls) {
-            return std::any_of(calls.begin(), calls.end(), [&](auto& c) { return c.rfind(prefix, 0) == 0; });
-        }));
+    void wait_for_report(const Report& r) {
+        ASSERT_TRUE(events.wait_for_report([&](const Report& x) { return x == r; })) << r;
     }
 
     std::string error_log() { return test::read_text(*private_temp_file("ovri_encode_error.log")); }
@@ -59,15 +84,16 @@ protected:
     }
 };
 
-void expect_running_reports_in_band(const std::vector<std::string>& calls, double lo, double hi) {
+const Report PREPARING{3, "Encoding", "Preparing"};
+
+void expect_running_reports_in_band(const std::vector<Report>& reports, double lo, double hi) {
     double last = lo;
-    for (const auto& c : calls) {
-        if (c.find(",'Encoding','')") == std::string::npos) continue;
-        const double p = std::stod(c.substr(13));
-        EXPECT_GE(p, lo) << c;
-        EXPECT_LE(p, hi) << c;
-        EXPECT_GE(p, last) << c;
-        last = p;
+    for (const auto& r : reports) {
+        if (r.phase != "Encoding" || !r.note.empty()) continue;
+        EXPECT_GE(r.percent, lo) << r;
+        EXPECT_LE(r.percent, hi) << r;
+        EXPECT_GE(r.percent, last) << r;
+        last = r.percent;
     }
 }
 
@@ -75,16 +101,19 @@ void expect_running_reports_in_band(const std::vector<std::string>& calls, doubl
 
 TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     auto src = test::make_clip(dir / "clip.mov", {.seconds = 1.5, .rate = "30"});
-    api->_set_source(utf8_from_path(src));
-    auto calls = convert(json::object());
+    source_path = utf8_from_path(src);
+    const auto run = convert(json::object());
 
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front(), "ovriProgress(3,'Encoding','Preparing')");
-    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.find("Preparing") != c.npos; }), 1);
-    expect_running_reports_in_band(calls, 5, 99);
+    ASSERT_FALSE(run.reports.empty());
+    EXPECT_EQ(run.reports.front(), PREPARING);
+    EXPECT_EQ(run.ending(), test::done_saving("clip_ovri_60fps.mp4"));
+    EXPECT_EQ(std::count(run.reports.begin(), run.reports.end(), PREPARING), 1);
+    expect_running_reports_in_band(run.reports, 5, 99);
 
     const fs::path out = dir / "clip_ovri_60fps.mp4";
+    EXPECT_EQ(run.outcome.output, utf8_from_path(out));
+    EXPECT_EQ(run.outcome.bytes, fs::file_size(out));
+    EXPECT_GT(run.outcome.seconds, 0);
     auto info = test::probe_json(out);
     auto v = test::stream_of(info, "video");
     auto a = test::stream_of(info, "audio");
@@ -107,8 +136,8 @@ TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
     EXPECT_TRUE(leftovers({"clip.mov", "clip_ovri_60fps.mp4"}).empty());
 
     // The job has ended the moment its final report is out: a new start is accepted.
-    EXPECT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
-    page.wait_for([&](const auto& c) { return std::count_if(c.begin(), c.end(), is_final) == 2; });
+    EXPECT_TRUE(start(json::object()));
+    events.wait_for_ends(2);
 }
 
 // Names outside any one code page: on Windows each file call must take the UTF-16 name.
@@ -117,10 +146,10 @@ TEST_F(ConversionRun, ASourceNamedOutsideTheCodePageConvertsBesideItself) {
     fs::create_directory(folder);
     const std::string name = "clip \u00ff \u52d5\u753b";
     const auto src = test::make_clip(folder / path_from_utf8(name + ".mov"), {.seconds = 1.0});
-    api->_set_source(utf8_from_path(src));
-    const auto calls = convert(json::object());
+    source_path = utf8_from_path(src);
+    const auto run = convert(json::object());
 
-    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: " + name + "_ovri_60fps.mp4')");
+    EXPECT_EQ(run.ending(), test::done_saving(name + "_ovri_60fps.mp4"));
     const fs::path out = folder / path_from_utf8(name + "_ovri_60fps.mp4");
     ASSERT_TRUE(fs::exists(out));
     EXPECT_DOUBLE_EQ(test::rate_value(test::stream_of(test::probe_json(out), "video")["r_frame_rate"]), 60.0);
@@ -139,11 +168,18 @@ fs::path ffmpeg_with_hardware_test(const test::TempDir& dir, int exit_code) {
 TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "120", .audio = false});
     tools.ffmpeg = ffmpeg_with_hardware_test(dir, 0).string();
-    api->_set_source(utf8_from_path(src));
-    auto calls = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
+    source_path = utf8_from_path(src);
+    const auto run = convert({{"fps", 120}, {"codec", "h265"}, {"gpu", true}, {"rife", false}, {"bitrate", 12}});
 
-    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_120fps.mp4')");
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 2);
+    EXPECT_EQ(run.ending(), test::done_saving("clip_ovri_120fps.mp4"));
+    EXPECT_EQ(std::count(run.reports.begin(), run.reports.end(), PREPARING), 2);
+    const auto attempts = events.attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[0].encoder, "hevc_nvenc");
+    EXPECT_FALSE(attempts[0].succeeded);
+    EXPECT_FALSE(attempts[0].why.empty());
+    EXPECT_EQ(attempts[1].encoder, "libx265");
+    EXPECT_TRUE(attempts[1].succeeded);
     // One failed run, logged once: the hardware encoder (no GPU here), never hevc_mf.
     std::vector<std::string> commands;
     std::istringstream log(error_log());
@@ -171,11 +207,11 @@ TEST_F(ConversionRun, H265WithGpuTriesNvencThenX265AndBlendsTo120) {
 TEST_F(ConversionRun, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 1, .rate = "30", .audio = false});
     tools.ffmpeg = ffmpeg_with_hardware_test(dir, 1).string();
-    api->_set_source(utf8_from_path(src));
-    auto calls = convert({{"codec", "h265"}, {"gpu", true}});
+    source_path = utf8_from_path(src);
+    const auto run = convert({{"codec", "h265"}, {"gpu", true}});
 
-    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1);
+    EXPECT_EQ(run.ending(), test::done_saving("clip_ovri_60fps.mp4"));
+    EXPECT_EQ(std::count(run.reports.begin(), run.reports.end(), PREPARING), 1);
     EXPECT_EQ(error_log(), "");
     for (const std::string& run : test::recorded_runs(dir / "runs.txt")) {
         if (run.find("color=size=256x256") == std::string::npos) {
@@ -187,25 +223,22 @@ TEST_F(ConversionRun, H265WithGpuSkipsAHardwareEncoderThatFailedItsTest) {
 
 TEST_F(ConversionRun, ASourceWithoutVideoIsRefusedBeforeAnyEncoder) {
     auto src = test::make_clip(dir / "tone.m4a", {.seconds = 1, .video = false});
-    api->_set_source(utf8_from_path(src));
-    auto calls = convert(json::object());
-    EXPECT_EQ(calls, std::vector<std::string>{"ovriProgress(0,'Encode failed','No video stream in this file')"});
+    source_path = utf8_from_path(src);
+    const auto run = convert(json::object());
+    EXPECT_TRUE(run.reports.empty());
+    EXPECT_EQ(run.ending(), test::failed("Encode failed", "No video stream in this file"));
+    EXPECT_EQ(run.outcome.output, "");
+    EXPECT_TRUE(events.attempts().empty());
     EXPECT_FALSE(fs::exists(dir / "tone_ovri_60fps.mp4"));
-}
-
-TEST_F(ConversionRun, NoSourceNoJob) {
-    EXPECT_EQ(api->start_encode(json::object()), json({{"ok", false}}));
-    EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(0,'No file','Drop a video first')"});
 }
 
 TEST_F(ConversionRun, MissingFfmpegEndsTheJobAfterTheFirstAttempt) {
     auto src = test::make_clip(dir / "clip.mp4");
     tools.ffmpeg = (dir / "ffmpeg" / "bin" / "ffmpeg").string();
-    api->_set_source(utf8_from_path(src));
-    auto calls = convert({{"codec", "h265"}, {"gpu", true}});
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "ovriProgress(3,'Encoding','Preparing')");
-    EXPECT_EQ(calls[1], "ovriProgress(0,'Encode failed','Cannot start ffmpeg: not found')");
+    source_path = utf8_from_path(src);
+    const auto run = convert({{"codec", "h265"}, {"gpu", true}});
+    EXPECT_EQ(run.reports, std::vector<Report>{PREPARING});
+    EXPECT_EQ(run.ending(), test::failed("Encode failed", "Cannot start ffmpeg: not found"));
 }
 
 TEST_F(ConversionRun, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
@@ -214,9 +247,10 @@ TEST_F(ConversionRun, AFailedRunKeepsTheEarlierOutputAndLeavesNoPartialFile) {
     // Writes half a file where it is told to, then fails like ffmpeg does.
     tools.ffmpeg =
         test::install_standin("ffmpeg", dir / "tool", "output=partial\nerr=Conversion failed: it's broken\nexit=1").string();
-    api->_set_source(utf8_from_path(src));
-    auto calls = convert({{"fps", "60"}});
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Conversion failed: its broken')");
+    source_path = utf8_from_path(src);
+    const auto run = convert({{"fps", "60"}});
+    // Every character of the tool's message reaches the user, the apostrophe too.
+    EXPECT_EQ(run.ending(), test::failed("Encode failed", "Conversion failed: it's broken"));
     EXPECT_EQ(test::read_text(dir / "clip_ovri_60fps.mp4"), "earlier result");
     EXPECT_TRUE(leftovers({"clip.mp4", "clip_ovri_60fps.mp4", "tool"}).empty());
 }
@@ -234,10 +268,10 @@ TEST_F(ConversionRun, ADiskThatFillsDuringTheRunFailsTheJobAndKeepsTheEarlierOut
     tools.ffmpeg =
         test::install_standin("ffmpeg", dir / "tool", "fill_disk=150:" + filler.string() + "\nexec=" + test::real_ffmpeg())
             .string();
-    api->_set_source(src.string());
-    const auto calls = convert(json::object());
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + disk.path().string() + "')");
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1)
+    source_path = src.string();
+    const auto run = convert(json::object());
+    EXPECT_EQ(run.ending(), test::failed("Encode failed", "Not enough disk space in " + disk.path().string()));
+    EXPECT_EQ(std::count(run.reports.begin(), run.reports.end(), PREPARING), 1)
         << "another encoder was tried on a full disk";
     EXPECT_EQ(test::read_text(disk / "clip_ovri_60fps.mp4"), "earlier result");
     std::vector<std::string> left;
@@ -255,31 +289,29 @@ TEST_F(ConversionRun, CancelStopsTheJobWithoutTryingFurtherEncoders) {
                                          "if_exists=" + real.string() + "\nexec=" + test::real_ffmpeg() +
                                              "\nend\nif_args=color=size=256x256\nexit=0\nend\nout=out_time_ms=0\nhang=1")
                        .string();
-    api->_set_source(utf8_from_path(src));
+    source_path = utf8_from_path(src);
     // Frames repeated: the stand-in answers as the one encode of the direct route.
-    ASSERT_EQ(api->start_encode({{"codec", "h265"}, {"gpu", true}, {"smooth", false}}), json({{"ok", true}}));
-    wait_for_call("ovriProgress(5.0,'Encoding','')");
+    ASSERT_TRUE(start({{"codec", "h265"}, {"gpu", true}, {"smooth", false}}));
+    wait_for_report({5, "Encoding", ""});
 
     // One job at a time: a second start while this one runs is refused and reports nothing.
-    const auto reports_before = page.calls().size();
-    EXPECT_EQ(api->start_encode(json::object()), json({{"ok", false}}));
-    EXPECT_EQ(page.calls().size(), reports_before);
+    const auto reports_before = events.reports().size();
+    EXPECT_FALSE(start(json::object()));
+    EXPECT_EQ(events.reports().size(), reports_before);
 
-    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
-    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
+    job().cancel();
+    ASSERT_TRUE(events.wait_for_ends(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a wrongly started next attempt
-    auto calls = page.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 1);
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_EQ(events.count(PREPARING), 1);
+    ASSERT_EQ(events.outcomes().size(), 1u);
+    EXPECT_EQ(test::ending_of(events.outcomes()[0]), test::cancelled());
     EXPECT_TRUE(leftovers({"clip.mp4", "tool"}).empty());
     EXPECT_EQ(error_log(), "");  // a stop is no ffmpeg failure
 
     // After the job, cancel has nothing to stop, and a new job may start.
-    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
+    job().cancel();
     std::ofstream(real.string()).put('\n');
-    auto next = convert(json::object());
-    EXPECT_EQ(next.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_EQ(convert(json::object()).ending(), test::done_saving("clip_ovri_60fps.mp4"));
 }
 
 // ffmpeg blocked reading a stalled source ignores SIGTERM: the stop plan kills it, and
@@ -290,17 +322,15 @@ TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "ignore_term=1\nrecord=" + record.string() +
                                                               "\nprogress=1\nhang=1\n")
                  .string();
-    api->_set_source(utf8_from_path(src));
-    ASSERT_EQ(api->start_encode({{"smooth", false}}), json({{"ok", true}}));
-    wait_for_call("ovriProgress(99.0,'Encoding','')");  // its one progress block is out
+    source_path = utf8_from_path(src);
+    ASSERT_TRUE(start({{"smooth", false}}));
+    wait_for_report({99, "Encoding", ""});  // its one progress block is out
     const pid_t pid = std::stoi(test::read_text(record));
 
-    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
-    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
-                              std::chrono::seconds(10)));
-    auto calls = page.calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    job().cancel();
+    ASSERT_TRUE(events.wait_for_ends(1, std::chrono::seconds(10)));
+    ASSERT_EQ(events.outcomes().size(), 1u);
+    EXPECT_EQ(test::ending_of(events.outcomes()[0]), test::cancelled());
     EXPECT_FALSE(test::process_running(pid)) << "the stand-in is still running";
     EXPECT_TRUE(leftovers({"clip.mp4", "tool", "record.txt"}).empty());
 }
@@ -309,29 +339,30 @@ TEST_F(ConversionRun, CancelKillsAToolThatIgnoresTheStopRequest) {
 TEST_F(ConversionRun, CancelDuringTheMediaQueriesEndsTheJobAtOnce) {
     auto src = test::make_clip(dir / "clip.mp4");
     tools.ffprobe = test::install_standin("ffmpeg", dir / "tool", "hang=1", "ffprobe").string();
-    api->_set_source(utf8_from_path(src));
-    ASSERT_EQ(api->start_encode(json::object()), json({{"ok", true}}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queries are running
-    api->cancel();
-    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); },
-                              std::chrono::seconds(10)));
-    EXPECT_EQ(page.calls().back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    source_path = utf8_from_path(src);
+    ASSERT_TRUE(start(json::object()));
+    // The query is running once its command has started.
+    ASSERT_TRUE(events.wait_for([](const test::EventRecorder& r) { return !r.commands().empty(); }));
+    job().cancel();
+    ASSERT_TRUE(events.wait_for_ends(1, std::chrono::seconds(10)));
+    EXPECT_EQ(test::ending_of(events.outcomes().back()), test::cancelled());
 }
 
 TEST_F(ConversionRun, RealFfmpegStoppedMidRunLeavesNoOutput) {
     auto src = test::make_clip(dir / "clip.mp4", {.seconds = 4, .width = 640, .height = 480, .rate = "30"});
-    api->_set_source(utf8_from_path(src));
+    source_path = utf8_from_path(src);
     // Making in-between frames for 120 fps is slow enough to be caught running.
-    ASSERT_EQ(api->start_encode({{"fps", "120"}, {"rife", false}}), json({{"ok", true}}));
-    wait_for_call("ovriProgress(3,'Encoding','Preparing')");
-    ASSERT_TRUE(page.wait_for([](const auto& c) { return c.size() >= 2; }));
-    api->cancel();
-    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
-    EXPECT_EQ(page.calls().back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    ASSERT_TRUE(start({{"fps", "120"}, {"rife", false}}));
+    wait_for_report(PREPARING);
+    ASSERT_TRUE(events.wait_for([](const test::EventRecorder& r) { return r.reports().size() >= 2; }));
+    job().cancel();
+    ASSERT_TRUE(events.wait_for_ends(1));
+    EXPECT_EQ(test::ending_of(events.outcomes().back()), test::cancelled());
     EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
 }
 
 TEST_F(ConversionRun, CancelWithoutAJobDoesNothing) {
-    EXPECT_EQ(api->cancel(), json({{"ok", true}}));
-    EXPECT_TRUE(page.calls().empty());
+    job().cancel();
+    EXPECT_TRUE(events.reports().empty());
+    EXPECT_TRUE(events.outcomes().empty());
 }

@@ -122,11 +122,7 @@ TEST(ConversionOptions, AStartRequestWithAnOddFpsTextWritesTheUsualName) {
 
     ASSERT_EQ(api->start_encode({{"fps", " 60\n"}, {"codec", "h264\n"}, {"bitrate", "15"}}), json({{"ok", true}}));
     ASSERT_TRUE(page.wait_for(
-        [](const auto& calls) {
-            return std::any_of(calls.begin(), calls.end(), [](const std::string& c) {
-                return c.rfind("ovriProgress(100,", 0) == 0 || c.rfind("ovriProgress(0,", 0) == 0;
-            });
-        },
+        [](const auto& calls) { return std::any_of(calls.begin(), calls.end(), test::is_final); },
         std::chrono::minutes(3)));
     EXPECT_TRUE(fs::exists(dir / "clip_ovri_60fps.mp4"));
     for (const auto& e : fs::directory_iterator(dir.path())) {

@@ -2,8 +2,6 @@
 // pictures, one per field, by every route.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "engine/current_source.h"
 #include "engine/deinterlace.h"
 #include "engine/media_info.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -56,35 +55,6 @@ TEST(Deinterlace, FilterChainsLeaveOutEmptySteps) {
     EXPECT_EQ(filter_chain({"", ""}), "");
 }
 
-// Waits for the job's end; the rest of what the engine says is not looked at here.
-class EndWaiter : public EngineEvents {
-public:
-    void progress(const JobProgress&) override {}
-    void job_ended(const JobOutcome& outcome) override {
-        std::lock_guard lock(mu_);
-        end_ = outcome.end;
-        ended_ = true;
-        cv_.notify_all();
-    }
-    void output_saved(const SavedOutput&) override {}
-    void source_chosen(const std::string&) override {}
-    void source_read(const SourceSummary&) override {}
-    void preview_ready(const std::vector<fs::path>&) override {}
-    void notice(const std::string&) override {}
-
-    std::optional<JobEnd> wait() {
-        std::unique_lock lock(mu_);
-        if (!cv_.wait_for(lock, std::chrono::minutes(3), [&] { return ended_; })) return std::nullopt;
-        return end_;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool ended_ = false;
-    JobEnd end_ = JobEnd::failed;
-};
-
 // What ffmpeg's interlace detector counts in a file: interlaced and progressive frames.
 std::pair<int, int> detected_frames(const fs::path& file) {
     const auto run = test::run_tool({test::real_ffmpeg(), "-hide_banner", "-nostdin", "-i", file.string(), "-vf",
@@ -126,7 +96,7 @@ TEST_P(DeinterlacedOutput, EveryRouteMakesWholePictures) {
     ASSERT_TRUE(info.interlaced);
     EXPECT_DOUBLE_EQ(info.fps, 50);
 
-    EndWaiter events;
+    test::EventRecorder events;
     CurrentSource source(tools.ffprobe);
     source.set(src.string());
     HardwareEncoderCheck hardware;
@@ -134,7 +104,8 @@ TEST_P(DeinterlacedOutput, EveryRouteMakesWholePictures) {
     ConversionOptions options;
     options.smooth = GetParam();
     ASSERT_TRUE(job.start(src.string(), options));
-    ASSERT_EQ(events.wait(), JobEnd::done);
+    ASSERT_TRUE(events.wait_for_ends(1));
+    ASSERT_EQ(events.outcomes().front().end, JobEnd::done) << events.outcomes().front().note;
     job.stop_and_join();
 
     const fs::path out = dir / "camcorder_ovri_60fps.mp4";

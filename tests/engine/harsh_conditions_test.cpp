@@ -14,6 +14,7 @@
 #include "engine/platform/process.h"
 #include "shell/api.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 #include "util/path_text.h"
 
@@ -35,19 +36,17 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
     test::PageCapture page;
+    test::EventRecorder events;
     ToolPaths tools = test::real_tools();
-    test::LazyApi api{tools, page};
+    test::LazyApi api{tools, page, &events};
 
-    // Starts a job and waits for its final report, which comes back.
-    std::string convert(const json& opts) {
-        const std::size_t before = page.calls().size();
+    // Starts a job and waits for its end, which comes back.
+    test::Ending convert(const json& opts) {
+        const std::size_t before = events.outcomes().size();
         EXPECT_EQ(api->start_encode(opts), json({{"ok", true}}));
-        EXPECT_TRUE(page.wait_for(
-            [&](const auto& calls) { return std::any_of(calls.begin() + before, calls.end(), is_final); },
-            std::chrono::minutes(3)));
-        const auto calls = page.calls();
-        const auto last = std::find_if(calls.begin() + before, calls.end(), is_final);
-        return last == calls.end() ? std::string() : *last;
+        EXPECT_TRUE(events.wait_for_ends(before + 1));
+        const auto outcomes = events.outcomes();
+        return outcomes.size() > before ? test::ending_of(outcomes[before]) : test::Ending{};
     }
 
     static std::vector<std::string> names_in(const fs::path& folder) {
@@ -98,8 +97,8 @@ TEST_F(HarshConditions, ASourceWhoseHeaderClaimsFarMoreThanItHoldsKeepsItsWholeO
     ASSERT_EQ(make->wait(), 0) << make->stderr_tail();
     claim_duration(src, 600);
     api->_set_source(utf8_from_path(src));
-    const std::string end = convert(json::object());
-    EXPECT_EQ(end, "ovriProgress(100,'Done \u2713','Saved: lying_ovri_60fps.mp4 (2.0 s long; its header claimed 600.0 s)')");
+    EXPECT_EQ(convert(json::object()),
+              test::done_saving("lying_ovri_60fps.mp4 (2.0 s long; its header claimed 600.0 s)"));
     const json out = test::probe_json(dir / "lying_ovri_60fps.mp4");
     EXPECT_NEAR(std::stod(out["format"].value("duration", "0")), 2.0, 0.1);
 }
@@ -120,8 +119,7 @@ TEST_F(HarshConditions, ASourceWithA250ByteNameConverts) {
     for (int i = 0; i < 119; ++i) want += e_acute;  // 239 bytes: one more would pass 240
     want += "_ovri_60fps.mp4";
     ASSERT_EQ(api->output_status(json::object()).value("name", ""), want);
-    const std::string end = convert(json::object());
-    EXPECT_EQ(end, "ovriProgress(100,'Done \u2713','Saved: " + want + "')");
+    EXPECT_EQ(convert(json::object()), test::done_saving(want));
     EXPECT_TRUE(fs::exists(dir / path_from_utf8(want)));
     EXPECT_FALSE(has_partial(dir.path()));
 }
@@ -140,8 +138,8 @@ TEST_F(HarshConditions, AnOutputNameHeldByAFolderIsRefusedBeforeStart) {
     EXPECT_EQ(api->output_status({{"fps", "120"}}).count("blocked"), 0u) << "another name is free";
     // Should Start come anyway (an old page), the job says the same and runs nothing.
     EXPECT_EQ(convert(json::object()),
-              "ovriProgress(0,'Encode failed','A folder named clip_ovri_60fps.mp4 is in the way: the video cannot "
-              "take its name')");
+              test::failed("Encode failed",
+                           "A folder named clip_ovri_60fps.mp4 is in the way: the video cannot take its name"));
     EXPECT_FALSE(fs::exists(record)) << "ffmpeg ran";
     EXPECT_TRUE(fs::is_directory(dir / "clip_ovri_60fps.mp4"));
 }
@@ -188,7 +186,7 @@ TEST_F(HarshConditions, AFolderMadeReadOnlyMidRunLeavesNoPartialFileOnceWritable
     api->_set_source((disk / "clip.mp4").string());
 
     EXPECT_EQ(convert({{"smooth", false}}),
-              "ovriProgress(0,'Encode failed','Cannot save clip_ovri_60fps.mp4: Read-only file system')");
+              test::failed("Encode failed", "Cannot save clip_ovri_60fps.mp4: Read-only file system"));
     ASSERT_TRUE(has_partial(disk.path())) << "the folder was not read-only after all";
     const auto listed = leftover_journal().entries();
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const fs::path& p) { return p.parent_path() == disk.path(); }))
@@ -196,7 +194,7 @@ TEST_F(HarshConditions, AFolderMadeReadOnlyMidRunLeavesNoPartialFileOnceWritable
 
     ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT, nullptr), 0) << std::strerror(errno);
     fs::remove(once);
-    EXPECT_EQ(convert({{"smooth", false}}), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_EQ(convert({{"smooth", false}}), test::done_saving("clip_ovri_60fps.mp4"));
     // Tried again once the job has ended.
     EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !has_partial(disk.path()); })) << names_in(disk.path()).size();
     EXPECT_EQ(names_in(disk.path()), (std::vector<std::string>{"clip.mp4", "clip_ovri_60fps.mp4"}));

@@ -13,8 +13,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/current_source.h"
-#include "shell/page_events.h"
-#include "shell/page_script.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -86,8 +85,7 @@ class JobSequence : public ::testing::Test {
 protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
-    test::PageCapture page;
-    PageEvents events;
+    test::EventRecorder events;
     ToolPaths tools = test::real_tools();
     CurrentSource source{tools.ffprobe};
     HardwareEncoderCheck hardware;
@@ -96,7 +94,6 @@ protected:
     fs::path src;
 
     void SetUp() override {
-        events.set_sink(page.sink());
         // A source whose probe is already kept, so the job runs no query of its own.
         src = dir / "clip.mp4";
         std::ofstream(src) << "not read: the probe below describes it";
@@ -116,27 +113,42 @@ protected:
         tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "").string();
     }
 
-    std::vector<std::string> run_job(const ConversionOptions& options) {
+    // Runs one job to its end; its one outcome.
+    test::Ending run_job(const ConversionOptions& options) {
         job = std::make_unique<ConversionJob>(tools, events, source, hardware, runner);
         EXPECT_TRUE(job->start(src.string(), options));
-        EXPECT_TRUE(page.wait_for([](const auto& calls) { return std::any_of(calls.begin(), calls.end(), test::is_final); }));
+        EXPECT_TRUE(events.wait_for_ends(1));
         job->stop_and_join();
-        return page.calls();
+        const auto outcomes = events.outcomes();
+        EXPECT_EQ(outcomes.size(), 1u);
+        return outcomes.empty() ? test::Ending{} : test::ending_of(outcomes.back());
     }
+
+    // The encoders tried, each with whether it gave a whole output and why not.
+    std::vector<std::string> attempts() const {
+        std::vector<std::string> out;
+        for (const auto& a : events.attempts()) out.push_back(a.encoder + ": " + (a.succeeded ? "whole" : a.why));
+        return out;
+    }
+
+    const test::Report preparing{3, "Encoding", "Preparing"};
 };
 
 TEST_F(JobSequence, EveryFallbackIsTriedInOrderAndTheLastErrorIsTold) {
     hardware_works();
     runner.error_for = [](const std::string& encoder) { return "Unknown encoder '" + encoder + "'\n"; };
-    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
+    const auto ending = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc", "libx265", "hevc_mf"}));
     const auto commands = runner.commands();
     EXPECT_EQ(ScriptedRunner::value_after(commands[0], "-hwaccel"), "auto") << "nvenc decodes on the card too";
     EXPECT_EQ(ScriptedRunner::value_after(commands[1], "-hwaccel"), "");
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ovriProgress(3,'Encoding','Preparing')"), 3);
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Unknown encoder hevc_mf')");
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), test::is_final), 1);
+    EXPECT_EQ(events.commands(), commands) << "every command is told as it starts";
+    EXPECT_EQ(events.count(preparing), 3);
+    EXPECT_EQ(attempts(), (std::vector<std::string>{"hevc_nvenc: Unknown encoder 'hevc_nvenc'",
+                                                    "libx265: Unknown encoder 'libx265'",
+                                                    "hevc_mf: Unknown encoder 'hevc_mf'"}));
+    EXPECT_EQ(ending, test::failed("Encode failed", "Unknown encoder 'hevc_mf'"));
 }
 
 TEST_F(JobSequence, AFailedWriteEndsTheFallbacks) {
@@ -144,10 +156,10 @@ TEST_F(JobSequence, AFailedWriteEndsTheFallbacks) {
     runner.error_for = [](const std::string&) {
         return "Error writing trailer of out.mp4: No space left on device\n";
     };
-    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
+    const auto ending = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc"})) << "no other encoder can write either";
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Not enough disk space in " + quote_safe(dir.path().string()) + "')");
+    EXPECT_EQ(ending, test::failed("Encode failed", "Not enough disk space in " + dir.path().string()));
 }
 
 TEST_F(JobSequence, ACancelBetweenAttemptsStartsNoFurtherEncoder) {
@@ -157,11 +169,10 @@ TEST_F(JobSequence, ACancelBetweenAttemptsStartsNoFurtherEncoder) {
     runner.after_attempt = [this](int attempt) {
         if (attempt == 1) job->cancel();
     };
-    const auto calls = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
+    const auto ending = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc"}));
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), test::is_final), 1);
+    EXPECT_EQ(ending, test::cancelled());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "util/path_text.h"
 #include "shell/api.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -25,24 +26,23 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
     test::PageCapture page;
+    test::EventRecorder events;
     ToolPaths tools = test::real_tools();
-    test::LazyApi api{tools, page};
+    test::LazyApi api{tools, page, &events};
 
-    // Starts a job, waits for its end; its last page call and the output's page call.
-    std::pair<std::string, std::string> convert(const json& opts) {
+    // Starts a job, waits for its end; how it ended and the output's page call.
+    std::pair<test::Ending, std::string> convert(const json& opts) {
         const std::size_t before = page.calls().size();
+        const std::size_t ends = events.outcomes().size();
         EXPECT_EQ(api->start_encode(opts), json({{"ok", true}}));
-        EXPECT_TRUE(page.wait_for(
-            [&](const auto& calls) {
-                return calls.size() > before && std::any_of(calls.begin() + before, calls.end(), test::is_final);
-            },
-            std::chrono::minutes(3)));
+        EXPECT_TRUE(events.wait_for_ends(ends + 1));
         const auto calls = page.calls();
         std::string output;
-        for (auto it = calls.begin() + before; it != calls.end(); ++it) {
+        for (auto it = calls.begin() + static_cast<long>(before); it != calls.end(); ++it) {
             if (it->rfind("ovriOutput(", 0) == 0) output = *it;
         }
-        return {calls.back(), output};
+        const auto outcomes = events.outcomes();
+        return {outcomes.size() > ends ? test::ending_of(outcomes[ends]) : test::Ending{}, output};
     }
 };
 
@@ -66,7 +66,7 @@ TEST_F(MotionRoute, ConvertsToTheAskedRateWithTheSourcesLengthAndSoundInStep) {
         const auto src = test::make_clip(dir / "clip.mov", {.seconds = 2.0, .rate = c.rate});
         api->_set_source(utf8_from_path(src));
         const auto [last, output] = convert(c.options);
-        EXPECT_EQ(last, std::string("ovriProgress(100,'Done \u2713','Saved: ") + c.output + "')");
+        EXPECT_EQ(last, test::done_saving(c.output));
         EXPECT_NE(output.find(std::string("\"route\":\"") + c.route + "\""), std::string::npos) << output;
 
         const auto info = test::probe_json(dir / c.output);
@@ -95,7 +95,7 @@ TEST_F(MotionRoute, APortraitClipKeepsItsShapeAndTheRouteIsToldBeforeStart) {
     EXPECT_EQ(status["route"], "motion");
     EXPECT_EQ(api->output_status({{"fps", "60"}, {"smooth", false}})["route"], "repeat");
     const auto [last, output] = convert({{"fps", "120"}, {"rife", false}});
-    EXPECT_EQ(last, "ovriProgress(100,'Done \u2713','Saved: tall_ovri_120fps.mp4')");
+    EXPECT_EQ(last, test::done_saving("tall_ovri_120fps.mp4"));
     const auto v = test::stream_of(test::probe_json(dir / "tall_ovri_120fps.mp4"), "video");
     EXPECT_EQ(v["width"], 180);
     EXPECT_EQ(v["height"], 320);

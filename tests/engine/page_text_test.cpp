@@ -14,29 +14,6 @@
 namespace fs = std::filesystem;
 using namespace ovri;
 
-TEST(ProgressScript, OrdinaryTextsKeepTheirExactForm) {
-    EXPECT_EQ(progress_script("3", "Encoding", "Preparing"), "ovriProgress(3,'Encoding','Preparing')");
-    EXPECT_EQ(progress_script("100", "Done \u2713", "Saved: clip_ovri_60fps.mp4"),
-              "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
-    EXPECT_EQ(progress_script("20", "Interpolating \u2014 RIFE v4.6", "12 frames"),
-              "ovriProgress(20,'Interpolating \u2014 RIFE v4.6','12 frames')");
-}
-
-TEST(ProgressScript, OutsideTextsCannotBreakTheScript) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"it's", "its"},
-        {"C:\\clips\\a.mp4", "C:\\\\clips\\\\a.mp4"},
-        {"line1\nline2\r", "line1\\nline2\\r"},
-        {"tab\there", "tab\\there"},
-        {std::string("nul\0x", 5), "nul\ufffdx"}, {"bell\a", "bell\\x07"},
-        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
-        {"\\'); alert(1); ('", "\\\\); alert(1); ("},
-        {"caf\u00e9 \u65e5\u672c", "caf\u00e9 \u65e5\u672c"},
-        {"bad\xff utf8", "bad\xef\xbf\xbd utf8"},
-    };
-    for (const auto& [raw, safe] : cases) EXPECT_EQ(quote_safe(raw), safe) << raw;
-}
-
 TEST(JsonString, EveryNonAsciiCharacterIsEscaped) {
     EXPECT_EQ(json_ascii_string("640\u00d7360 \u00b7 30 fps"), R"("640\u00d7360 \u00b7 30 fps")");
     EXPECT_EQ(json_ascii_string("a\"b\\c\n</script>"), R"("a\"b\\c\n</script>")");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -16,7 +17,9 @@
 
 #include "shell/api.h"
 #include "engine/tools.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
+#include "util/text_utils.h"
 
 namespace fs = std::filesystem;
 using namespace ovri;
@@ -151,7 +154,11 @@ TEST(RifeDisk, ReadsTheFreeSpaceOfARealFolder) {
 
 // ---------- whole runs ----------
 
-using test::is_final;
+// A job's events as lines: each report "percent|phase|note" (the percent as the page
+// shows it: whole, or with one decimal while a tool runs), then its end "done|phase|note", "failed|..." or "cancelled|...".
+bool is_final(const std::string& line) {
+    return line.starts_with("done|") || line.starts_with("failed|") || line.starts_with("cancelled|");
+}
 
 std::vector<std::string> read_lines(const fs::path& p) {
     std::ifstream in(p);
@@ -174,8 +181,9 @@ protected:
     test::TempDir media;
     test::TempDir tools;
     test::PageCapture page;
+    test::EventRecorder events;
     ToolPaths tool_paths = test::real_tools();
-    test::LazyApi api{tool_paths, page};  // joins the job's thread before the capture and folders go
+    test::LazyApi api{tool_paths, page, &events};  // joins the job's thread before the capture and folders go
     std::unique_ptr<ResourceRootsOverride> roots;
     fs::path tool_dir;
     fs::path args_file;
@@ -218,26 +226,40 @@ protected:
         ASSERT_EQ(api->start_encode(opts), json({{"ok", true}}));
     }
 
-    // The reports from the index `from` on, once one of them is a final report.
-    std::vector<std::string> wait_final(std::size_t from = 0) {
-        EXPECT_TRUE(page.wait_for(
-            [&](const auto& c) { return c.size() > from && std::any_of(c.begin() + from, c.end(), is_final); },
-            std::chrono::minutes(3)));
-        const auto calls = page.calls();
-        return {calls.begin() + std::min(from, calls.size()), calls.end()};
+    static std::string line_of(const JobProgress& r) {
+        const std::string percent = r.tenths ? format_fixed(r.percent, 1) : std::to_string(std::lround(r.percent));
+        return percent + "|" + r.phase + "|" + r.note;
+    }
+    static std::string line_of(const JobOutcome& o) {
+        std::ostringstream end;
+        end << o.end;
+        return end.str() + "|" + o.phase + "|" + o.note;
+    }
+
+    // The lines of the next job (reports from index `reports_from`, its end once there).
+    std::vector<std::string> wait_final(std::size_t reports_from = 0, std::size_t ends_from = 0) {
+        EXPECT_TRUE(events.wait_for_ends(ends_from + 1));
+        std::vector<std::string> lines;
+        const auto reports = events.progress_reports();
+        for (std::size_t i = reports_from; i < reports.size(); ++i) lines.push_back(line_of(reports[i]));
+        const auto outcomes = events.outcomes();
+        for (std::size_t i = ends_from; i < outcomes.size(); ++i) lines.push_back(line_of(outcomes[i]));
+        return lines;
     }
 
     std::vector<std::string> convert(const fs::path& src, const json& opts = {{"fps", "120"}, {"rife", true}}) {
-        const std::size_t from = page.calls().size();
+        const std::size_t reports_from = events.reports().size();
+        const std::size_t ends_from = events.outcomes().size();
         start(src, opts);
-        return wait_final(from);
+        return wait_final(reports_from, ends_from);
     }
 
     void wait_for_match(const std::string& pattern) {
         const std::regex re(pattern);
-        ASSERT_TRUE(page.wait_for(
-            [&](const auto& calls) {
-                return std::any_of(calls.begin(), calls.end(), [&](const auto& c) { return std::regex_match(c, re); });
+        ASSERT_TRUE(events.wait_for(
+            [&](const test::EventRecorder& rec) {
+                const auto all = rec.progress_reports();
+                return std::any_of(all.begin(), all.end(), [&](const auto& r) { return std::regex_match(line_of(r), re); });
             },
             std::chrono::minutes(2)))
             << "no report like " << pattern;
@@ -268,24 +290,22 @@ protected:
 // 20, interpolation reports, 72, the runner's reports, 100.
 void expect_report_sequence(const std::vector<std::string>& calls, long long total, long long expected,
                             const std::string& out_name) {
-    const std::regex extracting(R"(ovriProgress\((\d+),'Extracting frames','(\d+) frames'\))");
-    const std::regex interpolating("ovriProgress\\((\\d+),'" + kInterp + "','(\\d+) / " + std::to_string(expected) +
-                                   " frames'\\)");
-    const std::regex encoding(R"(ovriProgress\((\d+\.\d),'Encoding',''\))");
+    const std::regex extracting(R"((\d+)\|Extracting frames\|(\d+) frames)");
+    const std::regex interpolating("(\\d+)\\|" + kInterp + "\\|(\\d+) / " + std::to_string(expected) + " frames");
+    const std::regex encoding(R"((\d+\.\d)\|Encoding\|)");
     const std::vector<std::string> fixed{
-        "ovriProgress(3,'Extracting frames','RIFE v4.6')",
+        "3|Extracting frames|RIFE v4.6",
         "",
-        "ovriProgress(20,'" + kInterp + "','" + std::to_string(total) + " frames')",
+        "20|" + kInterp + "|" + std::to_string(total) + " frames",
         "",
-        "ovriProgress(72,'Encoding','')",
+        "72|Encoding|",
         "",
-        "ovriProgress(100,'Done \u2713','Saved: " + out_name + "')",
+        "done|Done \u2713|Saved: " + out_name + "",
     };
     int stage = -1;
     double last = 0;
     std::vector<int> seen(fixed.size(), 0);
     for (const auto& c : calls) {
-        if (c.rfind("ovriProgress(", 0) != 0) continue;  // e.g. the saved output's details
         std::smatch m;
         int s = -1;
         double p = 0;
@@ -386,7 +406,7 @@ TEST_F(RifeRoute, SixtyFpsClipDoublesItsFrames) {
 TEST_F(RifeRoute, SilentSourceGivesVideoOnly) {
     const auto src = test::make_clip(media / "quiet.mp4", {.seconds = 1.0, .rate = "25", .audio = false});
     const auto calls = convert(src);
-    EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: quiet_ovri_120fps.mp4')");
+    EXPECT_EQ(calls.back(), "done|Done \u2713|Saved: quiet_ovri_120fps.mp4");
     expect_output(media / "quiet_ovri_120fps.mp4", src, false);
     EXPECT_EQ(arg_after(tool_args(), "-n"), "120");
     EXPECT_FALSE(scratch_left());
@@ -398,9 +418,9 @@ TEST_F(RifeRoute, WithoutTheModelFolderTheBareModelNameIsPassed) {
     const auto calls = convert(src);
     // Still this route (the tool alone is enough), and the name is left to the tool to
     // resolve from the working folder, where the stand-in finds no model.
-    EXPECT_EQ(calls.front(), "ovriProgress(3,'Extracting frames','RIFE v4.6')");
+    EXPECT_EQ(calls.front(), "3|Extracting frames|RIFE v4.6");
     EXPECT_EQ(arg_after(tool_args(), "-m"), "rife-v4.6");
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'RIFE failed','Try turning off AI interpolation')");
+    EXPECT_EQ(calls.back(), "failed|RIFE failed|Try turning off AI interpolation");
     EXPECT_FALSE(scratch_left());
     EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
 }
@@ -410,9 +430,9 @@ TEST_F(RifeRoute, OtherRequestsDoNotTakeThisRoute) {
     for (const json& opts : {json{{"fps", "120"}, {"rife", false}}, json{{"fps", "60"}, {"rife", true}}}) {
         const auto calls = convert(src, opts);
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.front(), "ovriProgress(3,'Encoding','Preparing')") << opts.dump();
-        EXPECT_EQ(calls.back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_" +
-                                    opts["fps"].get<std::string>() + "fps.mp4')");
+        EXPECT_EQ(calls.front(), "3|Encoding|Preparing") << opts.dump();
+        EXPECT_EQ(calls.back(), "done|Done \u2713|Saved: clip_ovri_" +
+                                    opts["fps"].get<std::string>() + "fps.mp4");
     }
     EXPECT_FALSE(fs::exists(args_file)) << "the tool ran";
 }
@@ -421,9 +441,9 @@ TEST_F(RifeRoute, ToolExitingNonZeroFailsTheRoute) {
     configure("exit=3\n");
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 1.0});
     const auto calls = convert(src);
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'RIFE failed','Try turning off AI interpolation')");
+    EXPECT_EQ(calls.back(), "failed|RIFE failed|Try turning off AI interpolation");
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
-    EXPECT_EQ(count_of(calls, "ovriProgress(72,'Encoding','')"), 0);
+    EXPECT_EQ(count_of(calls, "72|Encoding|"), 0);
     EXPECT_FALSE(scratch_left());
     EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
 }
@@ -432,10 +452,10 @@ TEST_F(RifeRoute, ToolWritingNoImageFailsTheRoute) {
     configure("images=none\n");
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 1.0});
     const auto calls = convert(src);
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'RIFE failed','Try turning off AI interpolation')");
+    EXPECT_EQ(calls.back(), "failed|RIFE failed|Try turning off AI interpolation");
     // It wrote files all the same, and they counted as progress.
     EXPECT_NE(std::find_if(calls.begin(), calls.end(),
-                           [](const auto& c) { return c.find(" / 120 frames')") != std::string::npos; }),
+                           [](const auto& c) { return c.ends_with(" / 120 frames"); }),
               calls.end());
     EXPECT_FALSE(scratch_left());
 }
@@ -443,8 +463,8 @@ TEST_F(RifeRoute, ToolWritingNoImageFailsTheRoute) {
 TEST_F(RifeRoute, UndecodableSourceExtractsNothing) {
     std::ofstream(media / "notes.mp4") << "just some text, not a video\n";
     const auto calls = convert(media / "notes.mp4");
-    EXPECT_EQ(calls.front(), "ovriProgress(3,'Extracting frames','RIFE v4.6')");
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Failed','No frames extracted')");
+    EXPECT_EQ(calls.front(), "3|Extracting frames|RIFE v4.6");
+    EXPECT_EQ(calls.back(), "failed|Failed|No frames extracted");
     EXPECT_FALSE(fs::exists(args_file)) << "the tool ran";
     EXPECT_FALSE(scratch_left());
     EXPECT_TRUE(leftovers({"notes.mp4"}).empty());
@@ -454,7 +474,7 @@ TEST_F(RifeRoute, FirstFrameNameThatIsNoNumberEndsWithTheJobsFailureReport) {
     configure("first_name=-bad\n");  // sorts before the numbered frames
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 1.0});
     const auto calls = convert(src);
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Encode failed','Unexpected frame name: -bad.jpg')");
+    EXPECT_EQ(calls.back(), "failed|Encode failed|Unexpected frame name: -bad.jpg");
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
     EXPECT_FALSE(scratch_left());
     EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
@@ -476,7 +496,7 @@ TEST_F(RifeRoute, NotEnoughTempSpaceStopsBeforeAnythingIsWritten) {
     if (calls[0].find("Not enough disk space in") != std::string::npos) {
         GTEST_SKIP() << "the disk has no room even for the output, which is checked first";
     }
-    EXPECT_EQ(calls[0], "ovriProgress(0,'Failed','Not enough free space for AI interpolation')");
+    EXPECT_EQ(calls[0], "failed|Failed|Not enough free space for AI interpolation");
     EXPECT_FALSE(fs::exists(args_file));
     EXPECT_FALSE(scratch_left());
     EXPECT_TRUE(leftovers({"long.mp4"}).empty());
@@ -488,11 +508,11 @@ TEST_F(RifeRoute, CancelDuringExtractionEndsTheRoute) {
     pace_ffmpeg();
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 2.0});
     start(src);
-    wait_for_match(R"(ovriProgress\(\d+,'Extracting frames','\d+ frames'\))");
+    wait_for_match(R"(\d+\|Extracting frames\|\d+ frames)");
     api->cancel();
     const auto calls = wait_final();
 
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_EQ(calls.back(), "cancelled|Cancelled|Conversion stopped");
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
     for (const auto& c : calls) EXPECT_EQ(c.find(kInterp), std::string::npos) << "interpolation started: " << c;
     EXPECT_FALSE(fs::exists(args_file)) << "the tool ran";
@@ -504,7 +524,7 @@ TEST_F(RifeRoute, CancelDuringInterpolationEndsTheRoute) {
     configure("delay_ms=40\n");  // 240 frames: about ten seconds
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 2.0});
     start(src);
-    wait_for_match("ovriProgress\\(\\d+,'" + kInterp + "','\\d+ / 240 frames'\\)");
+    wait_for_match("\\d+\\|" + kInterp + "\\|\\d+ / 240 frames");
     // Meanwhile the scratch folder is private to this user.
     int scratch_folders = 0;
     for (const auto& e : fs::directory_iterator(tmp.path())) {
@@ -518,9 +538,9 @@ TEST_F(RifeRoute, CancelDuringInterpolationEndsTheRoute) {
     api->cancel();
     const auto calls = wait_final();
 
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_EQ(calls.back(), "cancelled|Cancelled|Conversion stopped");
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
-    EXPECT_EQ(count_of(calls, "ovriProgress(72,'Encoding','')"), 0);
+    EXPECT_EQ(count_of(calls, "72|Encoding|"), 0);
     EXPECT_FALSE(scratch_left());
     EXPECT_TRUE(leftovers({"clip.mp4"}).empty());
 }
@@ -529,13 +549,13 @@ TEST_F(RifeRoute, CancelDuringTheEncodeEndsTheRoute) {
     pace_ffmpeg();
     const auto src = test::make_clip(media / "clip.mp4", {.seconds = 2.0});
     start(src);
-    wait_for_match(R"(ovriProgress\(\d+\.\d,'Encoding',''\))");
+    wait_for_match(R"(\d+\.\d\|Encoding\|)");
     api->cancel();
     const auto calls = wait_final();
 
-    EXPECT_EQ(calls.back(), "ovriProgress(0,'Cancelled','Conversion stopped')");
+    EXPECT_EQ(calls.back(), "cancelled|Cancelled|Conversion stopped");
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), is_final), 1);
-    EXPECT_EQ(count_of(calls, "ovriProgress(72,'Encoding','')"), 1);
+    EXPECT_EQ(count_of(calls, "72|Encoding|"), 1);
     EXPECT_FALSE(scratch_left());
     EXPECT_TRUE(leftovers({"clip.mp4", "paced"}).empty()) << "an output or its temporary file stayed";
 }

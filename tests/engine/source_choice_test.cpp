@@ -12,6 +12,7 @@
 #include "shell/page_script.h"
 #include "engine/tools.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -27,8 +28,9 @@ protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
     test::PageCapture page;
+    test::EventRecorder events;
     ToolPaths tools = test::real_tools();
-    test::LazyApi api{tools, page};
+    test::LazyApi api{tools, page, &events};
 
 
     bool wait_for_call(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
@@ -132,11 +134,15 @@ TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
     api->_choose_source(clip.string());
     ASSERT_TRUE(wait_for_call("ovriPreview(["));
     EXPECT_EQ(source_queries(), 1);
-    EXPECT_EQ(convert().back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_TRUE(is_final(convert().back()));
+    ASSERT_TRUE(events.wait_for_ends(1));
+    EXPECT_EQ(test::ending_of(events.outcomes().back()), test::done_saving("clip_ovri_60fps.mp4"));
     EXPECT_EQ(source_queries(), 1) << "the job probed the source again";
 
     fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(2));
-    EXPECT_EQ(convert().back(), "ovriProgress(100,'Done \u2713','Saved: clip_ovri_60fps.mp4')");
+    EXPECT_TRUE(is_final(convert().back()));
+    ASSERT_TRUE(events.wait_for_ends(2));
+    EXPECT_EQ(test::ending_of(events.outcomes().back()), test::done_saving("clip_ovri_60fps.mp4"));
     EXPECT_EQ(source_queries(), 2) << "a changed file is read anew";
 }
 
@@ -148,7 +154,7 @@ TEST_F(SourceChoice, NoNewSourceWhileAJobRuns) {
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "progress=1\nhang=1\n").string();
     api->_choose_source(a.string());
     ASSERT_EQ(api->start_encode({{"smooth", false}}), json({{"ok", true}}));
-    ASSERT_TRUE(wait_for_call("ovriProgress(99.0,'Encoding',"));
+    ASSERT_TRUE(events.wait_for_report([](const test::Report& r) { return r.percent == 99 && r.phase == "Encoding"; }));
 
     const std::size_t before = page.calls().size();
     const json reply = api->_choose_source(b.string());

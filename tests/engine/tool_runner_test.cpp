@@ -12,7 +12,8 @@
 #include "engine/child_slot.h"
 #include "engine/platform/temp_paths.h"
 #include "engine/tool_runner.h"
-#include "shell/page_events.h"
+#include "tests/support/event_recorder.h"
+#include "util/text_utils.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -57,10 +58,15 @@ class ToolRunner : public ::testing::Test {
 protected:
     test::ScopedTmpdir tmp;
     test::TempDir dir;
-    test::PageCapture page;
-    PageEvents events;
+    test::EventRecorder events;
     ChildSlot slot;
-    void SetUp() override { events.set_sink(page.sink()); }
+
+    // The reports so far as shown: "percent|phase|note", the percent with one decimal.
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        for (const auto& r : events.reports()) out.push_back(format_fixed(r.percent, 1) + "|" + r.phase + "|" + r.note);
+        return out;
+    }
 
     FfmpegRun run(const std::vector<std::string>& cmd, double duration, const std::string& note = "", double lo = 5,
                   double hi = 99) {
@@ -81,16 +87,14 @@ TEST_F(ToolRunner, ReportsAreThrottledButTheFirstIsAlwaysSent) {
         "out=out_time_ms=5000000\n"
         "out=out_time_ms=\n");
     EXPECT_TRUE(run({ffmpeg}, 10).ok);
-    EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(5.0,'Encoding','')",
-                                                      "ovriProgress(52.0,'Encoding','')"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"5.0|Encoding|", "52.0|Encoding|"}));
     EXPECT_EQ(error_log(), "");  // a successful run logs nothing
 }
 
 TEST_F(ToolRunner, UnmeasuredDurationReportsTheLowEnd) {
     auto ffmpeg = tool("out=out_time_ms=4000000\nsleep_ms=300\nout=out_time_ms=9000000");
     EXPECT_TRUE(run({ffmpeg}, 0, "n", 72, 99).ok);
-    EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(72.0,'Encoding','n')",
-                                                      "ovriProgress(72.0,'Encoding','n')"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"72.0|Encoding|n", "72.0|Encoding|n"}));
 }
 
 TEST_F(ToolRunner, AFailedRunKeepsItsLastErrorLineAndLogsOneRecord) {
@@ -130,8 +134,7 @@ TEST_F(ToolRunner, LinesEndingInCrLfReadAsTheirText) {
     const FfmpegRun failed = run({ffmpeg}, 10);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "bad thing");
-    EXPECT_EQ(page.calls(), (std::vector<std::string>{"ovriProgress(14.4,'Encoding','')",
-                                                      "ovriProgress(61.4,'Encoding','')"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"14.4|Encoding|", "61.4|Encoding|"}));
 }
 
 TEST_F(ToolRunner, AToolThatCannotStartIsAFailureThatLeavesTheRunner) {
@@ -149,7 +152,7 @@ TEST_F(ToolRunner, WithoutAPrivateTempFolderTheRunGoesOn) {
     const FfmpegRun failed = run({ffmpeg}, 2);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.error, "bad thing");  // kept in memory, not read back from a file
-    EXPECT_EQ(page.calls(), std::vector<std::string>{"ovriProgress(52.0,'Encoding','')"});
+    EXPECT_EQ(shown(), std::vector<std::string>{"52.0|Encoding|"});
     EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 #endif

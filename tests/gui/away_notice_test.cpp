@@ -39,7 +39,7 @@ TEST_F(AwayNotice, OnlyEndsTheUserDidNotSeeOrCauseAreNotified) {
         RecordingInstance instance;
         window.set_active(c.active);
         notify_when_away(*api, window, instance);
-        api->_page_events().job_ended({c.end, c.percent, c.phase, c.note});
+        api->_page_events().job_ended({c.end, c.phase, c.note});
         if (c.sent) {
             ASSERT_EQ(instance.sent.size(), 1u);
             EXPECT_EQ(instance.sent[0], *c.sent);
@@ -64,7 +64,7 @@ TEST_F(AwayNotice, TheWindowManagersCloseWaitsForTheUserOnlyWhileAJobRuns) {
     EXPECT_EQ(window.record().destroys, 0);
 
     api->cancel();
-    ASSERT_TRUE(wait_for_call("ovriProgress(0,'Cancelled'"));
+    ASSERT_TRUE(wait_for_call("ovriJobEnded({\"bytes\":0,\"end\":\"cancelled\""));
     EXPECT_TRUE(window.request_close());
     EXPECT_EQ(page->starting_with("ovriCloseAsked(").size(), 1u);
 }

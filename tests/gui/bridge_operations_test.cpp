@@ -3,6 +3,7 @@
 
 #include "shell/page_bridge.h"
 #include "tests/gui/support/fake_desktop.h"
+#include "shell/page_script.h"
 #include "tests/gui/support/shell_fixture.h"
 
 namespace ovri::test {
@@ -49,8 +50,9 @@ TEST_F(BridgeOperations, StartWithoutASourceAcceptsAnyFormOfMissingOptions) {
         SCOPED_TRACE(args.dump());
         EXPECT_EQ(exposed.call("start_encode", args), json({{"ok", false}}));
     }
-    EXPECT_EQ(page->starting_with("ovriProgress("),
-              std::vector<std::string>(std::size(forms), "ovriProgress(0,'No file','Drop a video first')"));
+    EXPECT_EQ(page->starting_with("ovriJobEnded("),
+              std::vector<std::string>(std::size(forms),
+                                       job_ended_script({JobEnd::failed, "No file", "Drop a video first"})));
 }
 
 TEST_F(BridgeOperations, WindowOperationsReplyNothingAndReachTheWindow) {

@@ -249,9 +249,7 @@ std::vector<std::string> recorded_runs(const fs::path& file) {
     return runs;
 }
 
-bool is_final(const std::string& call) {
-    return call.starts_with("ovriProgress(100,") || call.starts_with("ovriProgress(0,");
-}
+bool is_final(const std::string& call) { return call.starts_with("ovriJobEnded("); }
 
 ToolPaths real_tools() { return {real_ffmpeg(), real_ffprobe()}; }
 
@@ -259,6 +257,7 @@ Api& LazyApi::get() {
     if (!api_) {
         api_ = std::make_unique<Api>(tools_);
         api_->set_page_sink(page_.sink());
+        if (events_) api_->set_event_observer(events_);
     }
     return *api_;
 }

@@ -130,20 +130,23 @@ private:
 };
 
 // The host object, made on first use with the tools the test has chosen by then, its
-// page calls going to page. Both must outlive it.
+// page calls going to page and, when given, its engine events to events as well. They
+// must outlive it.
 class LazyApi {
 public:
-    LazyApi(const ToolPaths& tools, PageCapture& page) : tools_(tools), page_(page) {}
+    LazyApi(const ToolPaths& tools, PageCapture& page, EngineEvents* events = nullptr)
+        : tools_(tools), page_(page), events_(events) {}
     Api* operator->() { return &get(); }
     Api& get();
 
 private:
     const ToolPaths& tools_;
     PageCapture& page_;
+    EngineEvents* events_;
     std::unique_ptr<Api> api_;
 };
 
-// Whether a page call is a job's final report: "ovriProgress(100,..." or "ovriProgress(0,...".
+// Whether a page call is a job's final report: "ovriJobEnded(...".
 bool is_final(const std::string& call);
 
 // A whole file's bytes; "" when it cannot be read.

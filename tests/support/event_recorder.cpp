@@ -1,0 +1,91 @@
+#include "tests/support/event_recorder.h"
+
+#include <algorithm>
+
+namespace ovri {
+
+std::ostream& operator<<(std::ostream& out, JobEnd end) {
+    switch (end) {
+        case JobEnd::done: return out << "done";
+        case JobEnd::failed: return out << "failed";
+        case JobEnd::cancelled: return out << "cancelled";
+    }
+    return out << "?";
+}
+
+namespace test {
+
+std::ostream& operator<<(std::ostream& out, const Ending& e) {
+    return out << "{" << e.end << ", \"" << e.phase << "\", \"" << e.note << "\"}";
+}
+
+std::ostream& operator<<(std::ostream& out, const Report& r) {
+    return out << "{" << r.percent << ", \"" << r.phase << "\", \"" << r.note << "\"}";
+}
+
+void EventRecorder::progress(const JobProgress& r) {
+    record([&] {
+        reports_.push_back({r.percent, r.phase, r.note});
+        progress_.push_back(r);
+    });
+}
+void EventRecorder::job_ended(const JobOutcome& o) { record([&] { outcomes_.push_back(o); }); }
+void EventRecorder::output_saved(const SavedOutput& o) { record([&] { outputs_.push_back(o); }); }
+void EventRecorder::source_chosen(const std::string& name) { record([&] { chosen_.push_back(name); }); }
+void EventRecorder::source_read(const SourceSummary& s) { record([&] { summaries_.push_back(s); }); }
+void EventRecorder::preview_ready(const std::vector<std::filesystem::path>&) { record([&] { ++previews_; }); }
+void EventRecorder::notice(const std::string& text) { record([&] { notices_.push_back(text); }); }
+void EventRecorder::job_started(const JobStarted& s) { record([&] { starts_.push_back(s); }); }
+void EventRecorder::command_started(const std::vector<std::string>& argv) {
+    record([&] { commands_.push_back(argv); });
+}
+void EventRecorder::encoder_tried(const EncoderAttempt& a) { record([&] { attempts_.push_back(a); }); }
+
+std::vector<Report> EventRecorder::reports() const { return copy(reports_); }
+std::vector<JobProgress> EventRecorder::progress_reports() const { return copy(progress_); }
+std::vector<JobOutcome> EventRecorder::outcomes() const { return copy(outcomes_); }
+std::vector<SavedOutput> EventRecorder::outputs() const { return copy(outputs_); }
+std::vector<SourceSummary> EventRecorder::summaries() const { return copy(summaries_); }
+std::vector<std::string> EventRecorder::notices() const { return copy(notices_); }
+std::vector<JobStarted> EventRecorder::starts() const { return copy(starts_); }
+std::vector<std::vector<std::string>> EventRecorder::commands() const { return copy(commands_); }
+std::vector<EncoderAttempt> EventRecorder::attempts() const { return copy(attempts_); }
+int EventRecorder::previews() const { return copy(previews_); }
+
+long EventRecorder::count(const Report& r) const {
+    std::lock_guard lock(mu_);
+    return std::count(reports_.begin(), reports_.end(), r);
+}
+
+bool EventRecorder::wait_for(const std::function<bool(const EventRecorder&)>& pred,
+                             std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(mu_);
+    while (true) {
+        lock.unlock();
+        const bool ok = pred(*this);
+        lock.lock();
+        if (ok) return true;
+        if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            lock.unlock();
+            return pred(*this);
+        }
+    }
+}
+
+bool EventRecorder::wait_for_ends(std::size_t n, std::chrono::milliseconds limit) const {
+    return wait_for([n](const EventRecorder& r) { return r.outcomes().size() >= n; }, limit);
+}
+
+bool EventRecorder::wait_for_report(const std::function<bool(const Report&)>& pred,
+                                    std::chrono::milliseconds limit) const {
+    return wait_for(
+        [&pred](const EventRecorder& r) {
+            const auto all = r.reports();
+            return std::any_of(all.begin(), all.end(), pred);
+        },
+        limit);
+}
+
+}  // namespace test
+}  // namespace ovri
