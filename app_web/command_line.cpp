@@ -44,6 +44,11 @@ std::optional<std::string> take_value(const std::string& option, const std::stri
     } else if (option == "--codec") {
         if (read_one("codec", value).codec != value) return "--codec takes h264 or h265, not '" + value + "'";
         o.codec = value;
+    } else if (option == "--size") {
+        const auto number = parse_decimal(value);
+        const int kept = read_options({{"size", number.value_or(-1)}}).max_lines;
+        if (!number || kept == 0 || kept != *number) return "--size takes 2160, 1440, 1080 or 720, not '" + value + "'";
+        o.max_lines = kept;
     } else if (option == "--quality") {
         const auto number = parse_decimal(value);
         nlohmann::json opts = {{"quality", number.value_or(-1)}};
@@ -60,7 +65,7 @@ std::optional<std::string> take_value(const std::string& option, const std::stri
 }
 
 bool is_value_option(const std::string& name) {
-    return name == "--fps" || name == "--codec" || name == "--quality" || name == "--bitrate";
+    return name == "--fps" || name == "--codec" || name == "--size" || name == "--quality" || name == "--bitrate";
 }
 
 // A switch of --convert's: true when arg is one (and it is applied to settings).
@@ -154,6 +159,8 @@ std::string help_text() {
            "run). Several runs may go at once (one per FILE, under GNU parallel, say).\n"
            "  --fps 60|120        frame rate of the output (default 60)\n"
            "  --codec h264|h265   video codec (default h264)\n"
+           "  --size LINES        bring the picture's shorter side down to 2160, 1440,\n"
+           "                      1080 or 720 lines (never up; default: as the source)\n"
            "  --quality 0-10      a constant picture quality, from the smallest file (0)\n"
            "                      to the best picture (10); the file takes the size the\n"
            "                      picture needs (the default: 5)\n"

@@ -7,7 +7,7 @@
 
 #include "util/background_thread.h"
 #include "engine/colour_conversion.h"
-#include "engine/deinterlace.h"
+#include "engine/picture_steps.h"
 #include "engine/current_source.h"
 #include "engine/encoder_command.h"
 #include "engine/leftovers.h"
@@ -242,8 +242,8 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
             if (encoder.ends_with("_nvenc")) {
                 cmd.insert(cmd.end(), {"-hwaccel", "auto"});
             }
-            const std::string filters = filter_chain(
-                {deinterlace, conversion, blend ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "", COLOR_709});
+            const std::string filters = filter_chain({deinterlace, size_filter(c.info, o), conversion,
+                                                      blend ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "", COLOR_709});
             cmd.insert(cmd.end(), {"-i", c.source, "-vf", filters, "-r", o.fps});
             auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.rate);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
@@ -265,7 +265,7 @@ void ConversionJob::convert_with_motion(const Conversion& c) {
         encode_with_fallbacks(c, 3, "Preparing", expected_seconds(dur), [&](const std::string& encoder,
                                                                             const PendingOutput& pending) {
             MotionStreamSetup setup;
-            setup.decoder = motion_decoder_command(tools_.ffmpeg, c.source, c.info);
+            setup.decoder = motion_decoder_command(tools_.ffmpeg, c.source, c.info, o);
             setup.encoder = motion_encoder_command(tools_.ffmpeg, c.source, encoder, o, pending.temp_path());
             setup.target = whole_frame_rate(o.fps);
             setup.band = {dur, "Encoding", label, 5, 99};

@@ -45,6 +45,14 @@ std::optional<double> bitrate_of(const nlohmann::json& v) {
     return std::clamp(*value, 2.0, 40.0);
 }
 
+std::optional<int> size_of(const nlohmann::json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    for (int lines : {0, 2160, 1440, 1080, 720})
+        if (d == lines) return lines;
+    return std::nullopt;
+}
+
 std::optional<RateControl::Mode> rate_mode_of(const nlohmann::json& v) {
     if (v.is_string()) {
         const auto& s = v.get_ref<const std::string&>();
@@ -78,6 +86,7 @@ ConversionOptions read_options(const nlohmann::json& opts) {
     take(opts, "gpu", o.gpu, switch_of);
     take(opts, "rife", o.rife, switch_of);
     take(opts, "smooth", o.smooth, switch_of);
+    take(opts, "size", o.max_lines, size_of);
     take(opts, "rate", o.rate.mode, rate_mode_of);
     take(opts, "quality", o.rate.quality, quality_of);
     take(opts, "bitrate", o.rate.bitrate, bitrate_of);

@@ -30,11 +30,14 @@ struct ConversionOptions {
     // Below the target rate: in-between frames along the motion; off, 60 fps repeats frames.
     bool smooth = true;
     RateControl rate;
+    // The picture's shorter side at most: 2160, 1440, 1080 or 720 lines; 0 keeps it.
+    int max_lines = 0;
 };
 
 // fps: the text "60" or "120", or those whole numbers (120.0 too).
 // codec: the text "h264" or "h265", exactly.
 // gpu, rife, smooth: true or false.
+// size: one of the numbers 0 (keep), 2160, 1440, 1080 or 720.
 // rate: the text "quality" or "bitrate", exactly.
 // quality: a whole number 0..10 (other numbers are clamped, texts ignored).
 // bitrate: a finite number, or a text holding one (white space around allowed), clamped

@@ -1,17 +1,17 @@
 #include "engine/motion_commands.h"
 
 #include "engine/colour_conversion.h"
-#include "engine/deinterlace.h"
+#include "engine/picture_steps.h"
 #include "engine/encoder_command.h"
 #include "util/text_utils.h"
 
 namespace ovri {
 
 std::vector<std::string> motion_decoder_command(const std::string& ffmpeg, const std::string& source,
-                                                const MediaInfo& info) {
+                                                const MediaInfo& info, const ConversionOptions& options) {
     // Nine decimals let ffmpeg find the exact ratio again (29.970029970 is 30000/1001).
     const std::string filters =
-        filter_chain({deinterlace_filter(info), colour_conversion_filter(info.colour),
+        filter_chain({deinterlace_filter(info), size_filter(info, options), colour_conversion_filter(info.colour),
                       "fps=" + format_fixed(info.fps > 0 ? info.fps : 30.0, 9), "format=yuv420p"});
     return {ffmpeg, "-nostdin", "-hide_banner", "-i", source, "-map", "0:V:0", "-an", "-sn", "-dn",
             "-vf", filters, "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "pipe:1"};

@@ -10,11 +10,12 @@
 
 namespace ovri {
 
-// The first real video stream of source (no cover art), colour-converted to BT.709 when
-// it is not, at its own rate made constant (variable-rate phone clips included), as
-// 8-bit 4:2:0 yuv4mpeg on standard output.
+// The first real video stream of source (no cover art), deinterlaced when it is
+// interlaced, brought down to the chosen size, colour-converted to BT.709 when it is
+// not, at its own rate made constant (variable-rate phone clips included), as 8-bit
+// 4:2:0 yuv4mpeg on standard output.
 std::vector<std::string> motion_decoder_command(const std::string& ffmpeg, const std::string& source,
-                                                const MediaInfo& info);
+                                                const MediaInfo& info, const ConversionOptions& options);
 
 // yuv4mpeg from standard input with the first sound track of source, encoded by encoder
 // into out with the common output tail.

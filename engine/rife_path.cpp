@@ -23,7 +23,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/colour_conversion.h"
-#include "engine/deinterlace.h"
+#include "engine/picture_steps.h"
 #include "engine/encoder_command.h"
 #include "engine/media_probe.h"
 #include "engine/output_check.h"
@@ -222,7 +222,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
         // The tool reads the JPEGs as every JPEG reader does, so they must already hold
         // the BT.709 picture the final encode labels them with.
         const std::string jpeg = info.has_video ? jpeg_colour_filter(info.colour) : std::string();
-        if (const std::string filters = filter_chain({deinterlace_filter(info), jpeg}); !filters.empty()) {
+        if (const std::string filters = filter_chain({deinterlace_filter(info), size_filter(info, c.options), jpeg}); !filters.empty()) {
             extract_cmd.insert(extract_cmd.end(), {"-vf", filters});
         }
         extract_cmd.insert(extract_cmd.end(), {"-vsync", "0", "-q:v", "2", "-f", "image2",

@@ -87,6 +87,16 @@ TEST(ConversionOptions, BitrateIsReadAndClamped) {
     }
 }
 
+TEST(ConversionOptions, PictureSize) {
+    const std::pair<json, int> cases[] = {
+        {720, 720}, {1080, 1080}, {1440, 1440}, {2160, 2160}, {0, 0},   {1080.0, 1080}, {"720", 0},
+        {480, 0},   {-720, 0},    {1080.5, 0},  {nullptr, 0}, {true, 0}, {kNan, 0},      {json::array({720}), 0},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(read_options({{"size", value}}).max_lines, expected) << value.dump();
+    }
+}
+
 TEST(ConversionOptions, RateModeAndQuality) {
     using Mode = RateControl::Mode;
     const std::tuple<json, json, Mode, int> cases[] = {

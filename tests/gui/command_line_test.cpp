@@ -93,6 +93,7 @@ TEST_F(CommandLineTest, ConvertTakesTheValuesTheWindowOffers) {
         std::string fps, codec;
         RateControl rate;
         bool gpu, rife, smooth, overwrite;
+        int max_lines = 0;
     } cases[] = {
         {{"--convert", "a.mov"}, "60", "h264", RateControl::constant(5), false, true, true, false},
         {{"a.mov", "--convert", "--fps", "120", "--codec", "h265", "--quality", "8"}, "120", "h265",
@@ -105,6 +106,7 @@ TEST_F(CommandLineTest, ConvertTakesTheValuesTheWindowOffers) {
         // The last of the two rate options counts.
         {{"--convert", "--bitrate", "20", "--quality=0", "a.mov"}, "60", "h264", RateControl::constant(0), false, true,
          true, false},
+        {{"--convert", "--size", "720", "a.mov"}, "60", "h264", RateControl::constant(5), false, true, true, false, 720},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -121,6 +123,7 @@ TEST_F(CommandLineTest, ConvertTakesTheValuesTheWindowOffers) {
         EXPECT_EQ(o.rife, c.rife);
         EXPECT_EQ(o.smooth, c.smooth);
         EXPECT_EQ(line.convert.overwrite, c.overwrite);
+        EXPECT_EQ(o.max_lines, c.max_lines);
     }
     // Files keep their order; "--" lets a file's name begin with a dash.
     EXPECT_EQ(read({"--convert", "b.mkv", "a.mov", "--", "--fps"}).files,
@@ -140,6 +143,8 @@ TEST_F(CommandLineTest, ConvertRefusesWhatTheWindowWouldNotDo) {
         {{"--convert", "--bitrate", "1.9", "a.mov"}, "--bitrate takes Mbit/s from 2 to 40, not '1.9'"},
         {{"--convert", "--bitrate", "0", "a.mov"}, "--bitrate takes Mbit/s from 2 to 40, not '0'"},
         {{"--convert", "--bitrate", "fast", "a.mov"}, "--bitrate takes Mbit/s from 2 to 40, not 'fast'"},
+        {{"--convert", "--size", "480", "a.mov"}, "--size takes 2160, 1440, 1080 or 720, not '480'"},
+        {{"--convert", "--size", "0", "a.mov"}, "--size takes 2160, 1440, 1080 or 720, not '0'"},
         {{"--convert", "--quality", "11", "a.mov"}, "--quality takes a whole number from 0 to 10, not '11'"},
         {{"--convert", "--quality", "4.5", "a.mov"}, "--quality takes a whole number from 0 to 10, not '4.5'"},
         {{"--convert", "--quality", "good", "a.mov"}, "--quality takes a whole number from 0 to 10, not 'good'"},

@@ -71,6 +71,24 @@ TEST_F(E2eConvert, StartRunsToDoneAndWritesA60FpsH264File) {
     EXPECT_NEAR(std::stod(probe["format"].value("duration", "0")), 10.0, 0.2);
 }
 
+// The picture size chosen in the page reaches the file: a 4:3 picture at "720" keeps its shape.
+TEST_F(E2eConvert, TheChosenPictureSizeReachesTheFile) {
+    const auto clip = make_clip(media / "big.mp4", {.seconds = 0.5, .width = 1280, .height = 960});
+    app.run([&] {
+        choose(clip);
+        app.eval("(() => { const s = document.getElementById('size'); s.value = '720';"
+                 " s.dispatchEvent(new Event('change')); return 0; })()");
+        app.click("smooth");
+        app.click("start");
+        ASSERT_TRUE(app.wait_page("['done', 'failed', 'cancelled'].includes(document.body.getAttribute('data-state'))",
+                                  std::chrono::seconds(120)));
+        EXPECT_EQ(app.state(), "done") << app.text_of("progress-note");
+    });
+    const json video = stream_of(probe_json(media / "big_ovri_60fps.mp4"), "video");
+    EXPECT_EQ(video.value("width", 0), 960);
+    EXPECT_EQ(video.value("height", 0), 720);
+}
+
 TEST_F(E2eConvert, CancelThroughThePageEndsCancelled) {
     const auto clip = make_clip(media / "long.mp4", {.seconds = 30.0, .width = 1280, .height = 720});
     app.run([&] {

@@ -1,5 +1,6 @@
-// Interlaced sources: told apart by their field order, and converted into whole
-// pictures, one per field, by every route.
+// What is done to the source's pictures: interlaced sources, told apart by their field
+// order, converted into whole pictures, one per field, by every route; and the picture
+// brought down to the chosen size, never up.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -8,7 +9,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/current_source.h"
-#include "engine/deinterlace.h"
+#include "engine/picture_steps.h"
 #include "engine/media_info.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
@@ -47,6 +48,26 @@ TEST(Deinterlace, TheFieldOrderTellsAnInterlacedSourceAndItsPictureRate) {
         EXPECT_EQ(info.interlaced, c.interlaced) << c.fields.dump();
         EXPECT_DOUBLE_EQ(info.fps, c.fps) << c.fields.dump();
         EXPECT_EQ(deinterlace_filter(info).empty(), !c.interlaced) << c.fields.dump();
+    }
+}
+
+TEST(PictureSize, OnlyAPictureBiggerThanTheChoiceIsBroughtDown) {
+    struct Case {
+        int width, height, lines;
+        bool scaled;
+    };
+    const Case cases[] = {
+        {1920, 1080, 720, true},  {1920, 1080, 1080, false}, {1280, 720, 1080, false}, {1080, 1920, 720, true},
+        {720, 1280, 720, false},  {3840, 2160, 1440, true},  {3840, 2160, 0, false},   {0, 0, 720, true},
+    };
+    for (const auto& c : cases) {
+        MediaInfo info;
+        info.has_video = true;
+        info.width = c.width;
+        info.height = c.height;
+        ConversionOptions options;
+        options.max_lines = c.lines;
+        EXPECT_EQ(!size_filter(info, options).empty(), c.scaled) << c.width << "x" << c.height << " to " << c.lines;
     }
 }
 
@@ -118,6 +139,40 @@ TEST_P(DeinterlacedOutput, EveryRouteMakesWholePictures) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, DeinterlacedOutput, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Motion" : "Repeat"; });
+
+// Converted at "720 lines" on either route, a 4:3 picture keeps its shape, a portrait one keeps its
+// width as the shorter side, and a smaller one stays as it is.
+TEST(PictureSize, TheOutputHasTheChosenSizeAndTheSourcesShape) {
+    struct Case {
+        int width, height;
+        int out_width, out_height;
+        bool smooth;  // along the motion, else frames repeated
+    };
+    const Case cases[] = {{1440, 1080, 960, 720, true}, {1080, 1440, 720, 960, false}, {640, 360, 640, 360, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        test::ScopedTmpdir tmp;
+        test::TempDir dir;
+        const fs::path src =
+            test::make_clip(dir / "clip.mp4", {.seconds = 0.5, .width = c.width, .height = c.height, .rate = "30"});
+        const ToolPaths tools = test::real_tools();
+        test::EventRecorder events;
+        CurrentSource source(tools.ffprobe);
+        source.set(src.string());
+        HardwareEncoderCheck hardware;
+        ConversionJob job(tools, events, source, hardware);
+        ConversionOptions options;
+        options.smooth = c.smooth;
+        options.max_lines = 720;
+        ASSERT_TRUE(job.start(src.string(), options));
+        ASSERT_TRUE(events.wait_for_ends(1));
+        ASSERT_EQ(events.outcomes().front().end, JobEnd::done) << events.outcomes().front().note;
+        job.stop_and_join();
+        const auto video = test::stream_of(test::probe_json(dir / "clip_ovri_60fps.mp4"), "video");
+        EXPECT_EQ(video.value("width", 0), c.out_width);
+        EXPECT_EQ(video.value("height", 0), c.out_height);
+    }
+}
 
 }  // namespace
 }  // namespace ovri

@@ -1,0 +1,35 @@
+#include "engine/picture_steps.h"
+
+#include <algorithm>
+
+namespace ovri {
+
+std::string deinterlace_filter(const MediaInfo& info) {
+    // bwdif keeps more detail than yadif in still parts; send_field gives every field its
+    // own moment, so motion stays as smooth as the camera recorded it.
+    return info.has_video && info.interlaced ? "bwdif=mode=send_field:parity=auto:deint=all" : "";
+}
+
+std::string size_filter(const MediaInfo& info, const ConversionOptions& options) {
+    const int lines = options.max_lines;
+    if (lines <= 0 || !info.has_video) return "";
+    // Sizes as stored; the decoder turns a rotated picture upright before the filters,
+    // which swaps them but not which one is shorter.
+    if (info.width > 0 && info.height > 0 && std::min(info.width, info.height) <= lines) return "";
+    const std::string n = std::to_string(lines);
+    // -2 keeps the shape with an even size; min() never enlarges whatever the decoder
+    // turns out to deliver.
+    return "scale=w='if(gt(iw,ih),-2,min(iw," + n + "))':h='if(gt(iw,ih),min(ih," + n + "),-2)'";
+}
+
+std::string filter_chain(const std::vector<std::string>& filters) {
+    std::string chain;
+    for (const auto& f : filters) {
+        if (f.empty()) continue;
+        if (!chain.empty()) chain += ",";
+        chain += f;
+    }
+    return chain;
+}
+
+}  // namespace ovri
