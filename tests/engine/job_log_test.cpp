@@ -95,10 +95,18 @@ std::string job_record(const std::string& log, std::size_t job) {
     return log.substr(at, next == std::string::npos ? std::string::npos : next - at);
 }
 
+// A name with an apostrophe, quotes and letters beyond ASCII (Windows names cannot hold
+// a double quote: there the quotes are guillemets).
+#ifdef _WIN32
+const std::string kStem = "it's a \u00abt\u00e9st\u00bb \u2014 clip";
+#else
+const std::string kStem = "it's a \"t\u00e9st\" \u2014 clip";
+#endif
+
 TEST_F(JobLogStory, AFinishedAFailedAndACancelledJobAreToldInFull) {
-    const fs::path src = test::make_clip(dir / "it's a \"t\u00e9st\" \u2014 clip.mov", {.seconds = 1.0});
+    const fs::path src = test::make_clip(dir / path_from_utf8(kStem + ".mov"), {.seconds = 1.0});
     const std::string src_text = utf8_from_path(src);
-    const std::string out_text = utf8_from_path(dir / "it's a \"t\u00e9st\" \u2014 clip_ovri_60fps.mp4");
+    const std::string out_text = utf8_from_path(dir / path_from_utf8(kStem + "_ovri_60fps.mp4"));
 
     run_job(test::real_ffmpeg(), src);
     const std::string failing =
@@ -130,7 +138,7 @@ TEST_F(JobLogStory, AFinishedAFailedAndACancelledJobAreToldInFull) {
           "[job] run: [" + quoted(test::real_ffprobe()) + ",",  // the output read back
           "[job] encoder libx264: whole output",
           "[job] ended: done after ", "[job]   phase: Done \u2713",
-          "[job]   reason: Saved: it's a \"t\u00e9st\" \u2014 clip_ovri_60fps.mp4",
+          "[job]   reason: Saved: " + kStem + "_ovri_60fps.mp4",
           "[job]   output: " + quoted(out_text) + " ("}},
         {"failed",
          {"[job] started: source ", "[job]   summary: " + expected_summary, "[job] run: [" + quoted(failing) + ",",
