@@ -8,6 +8,7 @@
 #include "util/background_thread.h"
 #include "engine/colour_conversion.h"
 #include "engine/picture_steps.h"
+#include "engine/sound_choice.h"
 #include "engine/current_source.h"
 #include "engine/encoder_command.h"
 #include "engine/leftovers.h"
@@ -244,8 +245,10 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
             }
             const std::string filters = filter_chain({deinterlace, size_filter(c.info, o), conversion,
                                                       blend ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "", COLOR_709});
-            cmd.insert(cmd.end(), {"-i", c.source, "-vf", filters, "-r", o.fps});
-            auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.rate);
+            const SoundChoice sound = sound_choice(c.info, o);
+            cmd.insert(cmd.end(), {"-i", c.source, "-map", "0:V:0", "-map", sound_map(0, sound.track), "-vf", filters,
+                                   "-r", o.fps});
+            auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.rate, sound.copy);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
             return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99}, &pending);
         });
@@ -266,7 +269,8 @@ void ConversionJob::convert_with_motion(const Conversion& c) {
                                                                             const PendingOutput& pending) {
             MotionStreamSetup setup;
             setup.decoder = motion_decoder_command(tools_.ffmpeg, c.source, c.info, o);
-            setup.encoder = motion_encoder_command(tools_.ffmpeg, c.source, encoder, o, pending.temp_path());
+            setup.encoder = motion_encoder_command(tools_.ffmpeg, c.source, sound_choice(c.info, o), encoder, o,
+                                                   pending.temp_path());
             setup.target = whole_frame_rate(o.fps);
             setup.band = {dur, "Encoding", label, 5, 99};
             return run_motion_stream(slot_, events_, *maker, setup, &pending);

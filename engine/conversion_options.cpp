@@ -45,6 +45,19 @@ std::optional<double> bitrate_of(const nlohmann::json& v) {
     return std::clamp(*value, 2.0, 40.0);
 }
 
+std::optional<bool> keep_sound_of(const nlohmann::json& v) {
+    if (v == "original") return true;
+    if (v == "aac") return false;
+    return std::nullopt;
+}
+
+std::optional<int> track_of(const nlohmann::json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!(d >= 0 && d < 1000) || d != std::floor(d)) return std::nullopt;
+    return static_cast<int>(d);
+}
+
 std::optional<int> size_of(const nlohmann::json& v) {
     if (!v.is_number()) return std::nullopt;
     const double d = v.get<double>();
@@ -87,6 +100,8 @@ ConversionOptions read_options(const nlohmann::json& opts) {
     take(opts, "rife", o.rife, switch_of);
     take(opts, "smooth", o.smooth, switch_of);
     take(opts, "size", o.max_lines, size_of);
+    take(opts, "sound", o.keep_sound, keep_sound_of);
+    take(opts, "track", o.sound_track, track_of);
     take(opts, "rate", o.rate.mode, rate_mode_of);
     take(opts, "quality", o.rate.quality, quality_of);
     take(opts, "bitrate", o.rate.bitrate, bitrate_of);

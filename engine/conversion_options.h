@@ -30,6 +30,11 @@ struct ConversionOptions {
     // Below the target rate: in-between frames along the motion; off, 60 fps repeats frames.
     bool smooth = true;
     RateControl rate;
+    // Sound: the source's own sound kept where MP4 can hold it as it is, else AAC stereo.
+    bool keep_sound = false;
+    // Which sound track, counted among the sound tracks from 0; -1 for the source's
+    // default track (its first one when none is marked).
+    int sound_track = -1;
     // The picture's shorter side at most: 2160, 1440, 1080 or 720 lines; 0 keeps it.
     int max_lines = 0;
 };
@@ -37,6 +42,8 @@ struct ConversionOptions {
 // fps: the text "60" or "120", or those whole numbers (120.0 too).
 // codec: the text "h264" or "h265", exactly.
 // gpu, rife, smooth: true or false.
+// sound: the text "aac" or "original", exactly.
+// track: a whole number from 0 (one past the source's tracks gives its default track).
 // size: one of the numbers 0 (keep), 2160, 1440, 1080 or 720.
 // rate: the text "quality" or "bitrate", exactly.
 // quality: a whole number 0..10 (other numbers are clamped, texts ignored).

@@ -45,7 +45,7 @@ int encoder_quality_value(const std::string& vcodec, int quality) {
 }
 
 std::vector<std::string> encoder_output_args(const std::string& vcodec, const std::string& fps, const std::string& out,
-                                             const RateControl& rate) {
+                                             const RateControl& rate, bool copy_sound) {
     const int f = whole_frame_rate(fps);
     const bool hevc = contains(vcodec, "hevc") || contains(vcodec, "x265");
     const std::string level = hevc ? (f <= 60 ? "4.1" : "5.1") : (f <= 60 ? "4.2" : "5.2");
@@ -76,11 +76,15 @@ std::vector<std::string> encoder_output_args(const std::string& vcodec, const st
         else add({"-x264-params", "keyint=" + keyint + ":min-keyint=" + min_keyint + ":bframes=3:ref=4:aq-mode=2"});
         add({"-threads", std::to_string(thread_count())});
     }
-    if (hevc) t.insert(t.end(), {"-tag:v", "hvc1"});
-    t.insert(t.end(), {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range",
-                       "tv", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-c:a", "aac", "-b:a", "320k", "-ar",
-                       "48000", "-ac", "2", "-progress", "pipe:1", "-nostats", out});
+    if (hevc) add({"-tag:v", "hvc1"});
+    add({"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv", "-pix_fmt",
+         "yuv420p", "-movflags", "+faststart"});
+    if (copy_sound) add({"-c:a", "copy"});
+    else add({"-c:a", "aac", "-b:a", "320k", "-ar", "48000", "-ac", "2"});
+    add({"-progress", "pipe:1", "-nostats", out});
     return t;
 }
+
+std::string sound_map(int input, int track) { return std::to_string(input) + ":a:" + std::to_string(track) + "?"; }
 
 }  // namespace ovri

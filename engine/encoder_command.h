@@ -33,9 +33,13 @@ std::vector<std::string> encoder_fallbacks(const std::string& codec, bool gpu);
 int encoder_quality_value(const std::string& vcodec, int quality);
 
 // The end of every encode command after its input and filters: encoder and its rate
-// control, the BT.709 tags, yuv420p, AAC stereo, progress on standard output, and the
-// output file out.
+// control, the BT.709 tags, yuv420p, the sound (AAC stereo, or copied as it is),
+// progress on standard output, and the output file out.
 std::vector<std::string> encoder_output_args(const std::string& vcodec, const std::string& fps, const std::string& out,
-                                             const RateControl& rate);
+                                             const RateControl& rate, bool copy_sound = false);
+
+// The map of a sound track, counted among the input's sound tracks; "?" lets a source
+// without it convert with no sound.
+std::string sound_map(int input, int track);
 
 }  // namespace ovri

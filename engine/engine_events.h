@@ -52,6 +52,8 @@ struct SourceSummary {
     std::string meta;     // "1920×1080 · 30 fps · 12.3 MB", or "" when unreadable
     std::string problem;  // what stops it from being converted; "" when nothing does
     double duration = 0;  // seconds, when known and the file converts; else 0
+    std::vector<std::string> sound_tracks;  // each track's label, in the file's order
+    int default_sound_track = 0;            // the one converted unless another is chosen
 };
 
 // A job's output in place.

@@ -41,6 +41,28 @@ bool is_interlaced(const std::string& field_order) {
     return field_order == "tt" || field_order == "bb" || field_order == "tb" || field_order == "bt";
 }
 
+std::string tag_of(const json& stream, const char* key) {
+    const auto tags = stream.find("tags");
+    if (tags == stream.end() || !tags->is_object()) return "";
+    const auto value = tags->find(key);
+    return value != tags->end() && value->is_string() ? value->get<std::string>() : "";
+}
+
+SoundTrack sound_track_from(const json& stream) {
+    SoundTrack track;
+    const auto codec = stream.find("codec_name");
+    if (codec != stream.end() && codec->is_string()) track.codec = codec->get<std::string>();
+    track.channels = positive_int(stream, "channels");
+    track.language = tag_of(stream, "language");
+    track.title = tag_of(stream, "title");
+    const auto disposition = stream.find("disposition");
+    if (disposition != stream.end() && disposition->is_object()) {
+        const auto flag = disposition->find("default");
+        track.is_default = flag != disposition->end() && flag->is_number_integer() && flag->get<long long>() != 0;
+    }
+    return track;
+}
+
 // ffprobe writes the duration as text ("12.345000"); a number is taken as well.
 double duration_of(const json& format) {
     auto it = format.find("duration");
@@ -59,9 +81,9 @@ double duration_of(const json& format) {
 const std::vector<std::string>& media_info_query() {
     static const std::vector<std::string> args{
         "-v", "error", "-show_entries",
-        "format=duration:stream=codec_type,width,height,r_frame_rate,avg_frame_rate,field_order,pix_fmt,"
-        "color_range,color_space,"
-        "color_transfer,color_primaries:stream_disposition=attached_pic",
+        "format=duration:stream=codec_type,codec_name,channels,width,height,r_frame_rate,avg_frame_rate,"
+        "field_order,pix_fmt,color_range,color_space,color_transfer,color_primaries"
+        ":stream_tags=language,title:stream_disposition=attached_pic,default",
         "-of", "json"};
     return args;
 }
@@ -86,7 +108,10 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
     for (const auto& s : *streams) {
         if (!s.is_object()) continue;
         const std::string type = s.value("codec_type", "");
-        if (type == "audio") info.has_audio = true;
+        if (type == "audio") {
+            info.has_audio = true;
+            info.sound_tracks.push_back(sound_track_from(s));
+        }
         if (type != "video") continue;
         if (!summarised) {
             info.summary = summary_from_stream(s, file_size);

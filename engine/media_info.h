@@ -13,6 +13,15 @@ namespace ovri {
 
 class ChildSlot;
 
+// One sound track of a source, in the order the file lists them.
+struct SoundTrack {
+    std::string codec;  // ffmpeg's codec name ("aac", "ac3", ...)
+    int channels = 0;
+    std::string language;  // its tag ("eng"), or ""
+    std::string title;     // its tag, or ""
+    bool is_default = false;
+};
+
 struct MediaInfo {
     bool readable = false;   // ffprobe opened the file and answered
     bool silent = false;     // a pipe or device that delivered nothing for a few seconds: not probed
@@ -35,6 +44,7 @@ struct MediaInfo {
     // included, as it always was); "" when there is none or it lacks size or rate.
     std::string summary;
     ColourDescription colour;  // of the same stream as width and height
+    std::vector<SoundTrack> sound_tracks;
     std::uintmax_t file_size = 0;
     std::filesystem::file_time_type modified{};
 };

@@ -18,11 +18,12 @@ std::vector<std::string> motion_decoder_command(const std::string& ffmpeg, const
 }
 
 std::vector<std::string> motion_encoder_command(const std::string& ffmpeg, const std::string& source,
+                                                const SoundChoice& sound,
                                                 const std::string& encoder, const ConversionOptions& options,
                                                 const std::string& out) {
     std::vector<std::string> cmd{ffmpeg, "-y", "-f", "yuv4mpegpipe", "-i", "pipe:0", "-i", source,
-                                 "-map", "0:v:0", "-map", "1:a:0?", "-vf", COLOR_709, "-r", options.fps};
-    auto tail = encoder_output_args(encoder, options.fps, out, options.rate);
+                                 "-map", "0:v:0", "-map", sound_map(1, sound.track), "-vf", COLOR_709, "-r", options.fps};
+    auto tail = encoder_output_args(encoder, options.fps, out, options.rate, sound.copy);
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     return cmd;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/conversion_options.h"
 #include "engine/media_info.h"
+#include "engine/sound_choice.h"
 
 namespace ovri {
 
@@ -20,6 +21,7 @@ std::vector<std::string> motion_decoder_command(const std::string& ffmpeg, const
 // yuv4mpeg from standard input with the first sound track of source, encoded by encoder
 // into out with the common output tail.
 std::vector<std::string> motion_encoder_command(const std::string& ffmpeg, const std::string& source,
+                                                const SoundChoice& sound,
                                                 const std::string& encoder, const ConversionOptions& options,
                                                 const std::string& out);
 

@@ -24,6 +24,7 @@
 #include "engine/conversion_job.h"
 #include "engine/colour_conversion.h"
 #include "engine/picture_steps.h"
+#include "engine/sound_choice.h"
 #include "engine/encoder_command.h"
 #include "engine/media_probe.h"
 #include "engine/output_check.h"
@@ -275,10 +276,11 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
 
         return encode_with_fallbacks(
             c, 72, "", expected_seconds(dur, expected, 120.0), [&](const std::string& vcodec, const PendingOutput& pending) {
+                const SoundChoice sound = sound_choice(info, c.options);
                 std::vector<std::string> cmd{tools_.ffmpeg, "-y", "-framerate", "120", "-start_number",
                                              std::to_string(first->number), "-i", frames, "-i", src, "-map", "0:v",
-                                             "-map", "1:a?", "-vf", COLOR_709};
-                auto tail = encoder_output_args(vcodec, "120", pending.temp_path(), rate);
+                                             "-map", sound_map(1, sound.track), "-vf", COLOR_709};
+                auto tail = encoder_output_args(vcodec, "120", pending.temp_path(), rate, sound.copy);
                 cmd.insert(cmd.end(), tail.begin(), tail.end());
                 return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 72, 99}, &pending);
             });

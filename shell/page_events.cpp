@@ -44,7 +44,7 @@ void PageEvents::source_chosen(const std::string& name) {
 }
 
 void PageEvents::source_read(const SourceSummary& s) {
-    send(file_loaded_script(s.name, s.meta, s.problem, s.duration));
+    send(file_loaded_script(s));
     if (observer_) observer_->source_read(s);
 }
 

@@ -80,13 +80,26 @@ std::string file_chosen_script(const std::string& name) {
     return "ovriFileChosen(" + json_ascii_string(name) + ")";
 }
 
+std::string file_loaded_script(const SourceSummary& summary) {
+    std::string s = "ovriFileLoaded(" + json_ascii_string(summary.name) + "," + json_ascii_string(summary.meta);
+    std::string details;
+    if (std::isfinite(summary.duration) && summary.duration > 0) {
+        details = "\"duration\":" + format_fixed(summary.duration, 3);
+    }
+    // A choice of sound only where there is one to make.
+    if (summary.sound_tracks.size() > 1) {
+        if (!details.empty()) details += ",";
+        details += "\"tracks\":" + json_ascii_text(nlohmann::json(summary.sound_tracks)) +
+                   ",\"defaultTrack\":" + std::to_string(summary.default_sound_track);
+    }
+    if (!summary.problem.empty() || !details.empty()) s += "," + json_ascii_string(summary.problem);
+    if (!details.empty()) s += ",{" + details + "}";
+    return s + ")";
+}
+
 std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem,
                                double duration) {
-    std::string s = "ovriFileLoaded(" + json_ascii_string(name) + "," + json_ascii_string(meta);
-    const bool timed = std::isfinite(duration) && duration > 0;
-    if (!problem.empty() || timed) s += "," + json_ascii_string(problem);
-    if (timed) s += ",{\"duration\":" + format_fixed(duration, 3) + "}";
-    return s + ")";
+    return file_loaded_script(SourceSummary{name, meta, problem, duration});
 }
 
 std::string notice_script(const std::string& text) { return "ovriNotice(" + json_ascii_string(text) + ")"; }

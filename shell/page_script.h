@@ -29,7 +29,9 @@ std::string file_chosen_script(const std::string& name);
 // Its summary: ovriFileLoaded("name","meta"), with a third argument naming what stops
 // the file from being converted, when something does, and a fourth {"duration":seconds}
 // when the duration is known (positive and finite; the third is then "" if nothing
-// stops the file).
+// stops the file), and the sound tracks' labels and the default one's place when there
+// are several ({"tracks":[...],"defaultTrack":n}).
+std::string file_loaded_script(const SourceSummary& summary);
 std::string file_loaded_script(const std::string& name, const std::string& meta, const std::string& problem,
                                double duration = 0);
 // The source has no strip to show.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/sound_choice.h"
 #include "engine/output_file.h"
 #include "engine/preview_strip.h"
 #include "engine/source_check.h"
@@ -44,7 +45,10 @@ json Api::_choose_source(const std::string& path) {
     if (!_source.keep(path, info)) return json::object();
     // The length serves the page's size estimate, which only a file that converts needs.
     const double duration = problem.empty() ? info.duration : 0;
-    _events.source_read({file_name_of(path), info.summary, problem, duration});
+    SourceSummary summary{file_name_of(path), info.summary, problem, duration};
+    for (const auto& track : info.sound_tracks) summary.sound_tracks.push_back(sound_track_label(track));
+    summary.default_sound_track = sound_choice(info, {}).track;
+    _events.source_read(summary);
     if (info.has_video) {
         _preview.request(path);
     } else {
