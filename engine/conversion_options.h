@@ -30,6 +30,8 @@ struct ConversionOptions {
     // Below the target rate: in-between frames along the motion; off, 60 fps repeats frames.
     bool smooth = true;
     RateControl rate;
+    // Where the output goes: "" beside the source, else this folder (an absolute path).
+    std::string output_folder;
 };
 
 // fps: the text "60" or "120", or those whole numbers (120.0 too).
@@ -39,6 +41,10 @@ struct ConversionOptions {
 // quality: a whole number 0..10 (other numbers are clamped, texts ignored).
 // bitrate: a finite number, or a text holding one (white space around allowed), clamped
 // to 2..40; 0, null, false and "" give 15 as well.
+// outputFolder: an absolute path as text, without NUL; anything else is beside the source.
 ConversionOptions read_options(const nlohmann::json& opts);
+
+// The options as read_options takes them back.
+nlohmann::json options_json(const ConversionOptions& options);
 
 }  // namespace ovri
