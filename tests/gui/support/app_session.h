@@ -70,10 +70,14 @@ inline std::string file_uri(const fs::path& p) {
 class AppSession {
 public:
     // file_dialog: the open-file dialog (empty: GTK's own). The program's tools are those
-    // beside this binary, as at start-up, unless given.
-    explicit AppSession(const fs::path& log_file, FileDialog file_dialog = {}, ToolPaths tools = resolve_tool_paths())
-        : err_(log_file) {
-        toolkit_ = std::make_unique<Toolkit>(make_gtk_toolkit(std::move(file_dialog)));
+    // beside this binary, as at start-up, unless given. The remembered settings live in
+    // config_home (empty: a fresh folder of the session's own); folder_dialog: the folder
+    // dialog (empty: GTK's own).
+    explicit AppSession(const fs::path& log_file, FileDialog file_dialog = {}, ToolPaths tools = resolve_tool_paths(),
+                        const fs::path& config_home = {}, FolderDialog folder_dialog = {})
+        : config_env_("XDG_CONFIG_HOME", (config_home.empty() ? own_config_.path() : config_home).string()),
+          err_(log_file) {
+        toolkit_ = std::make_unique<Toolkit>(make_gtk_toolkit(std::move(file_dialog), std::move(folder_dialog)));
         api_ = std::make_unique<Api>(std::move(tools));
         window_ = &create_main_window(*toolkit_, *api_);
     }
@@ -195,6 +199,8 @@ public:
     }
 
 private:
+    TempDir own_config_;
+    ScopedEnv config_env_;
     StderrToFile err_;
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<Api> api_;  // after the toolkit: stopped and gone before it
