@@ -2,10 +2,13 @@
 
 #include <gio/gio.h>
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "util/path_text.h"
 #include "util/text_utils.h"
 
 namespace ovri {
@@ -55,6 +58,15 @@ std::optional<std::string> take_value(const std::string& option, const std::stri
         const int kept = read_options(opts).rate.quality;
         if (!number || kept != *number) return "--quality takes a whole number from 0 to 10, not '" + value + "'";
         o.rate = RateControl::constant(kept);
+    } else if (option == "--output-folder") {
+        // Relative to the current folder, like FILE; it must be there already.
+        const std::string folder = value.empty() ? std::string() : local_path_of(value);
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::exists(path_from_utf8(folder), ec))
+            return "--output-folder: there is no folder '" + value + "'";
+        if (!std::filesystem::is_directory(path_from_utf8(folder), ec))
+            return "--output-folder: '" + value + "' is not a folder";
+        o.output_folder = folder;
     } else {
         const auto number = parse_decimal(value);
         const double kept = read_one("bitrate", value).rate.bitrate;
@@ -65,7 +77,8 @@ std::optional<std::string> take_value(const std::string& option, const std::stri
 }
 
 bool is_value_option(const std::string& name) {
-    return name == "--fps" || name == "--codec" || name == "--size" || name == "--quality" || name == "--bitrate";
+    return name == "--fps" || name == "--codec" || name == "--size" || name == "--quality" || name == "--bitrate" ||
+           name == "--output-folder";
 }
 
 // A switch of --convert's: true when arg is one (and it is applied to settings).
@@ -157,6 +170,8 @@ std::string help_text() {
            "'FILE: reason'. An output that exists already is kept and that FILE fails,\n"
            "unless --overwrite is given (never one made from another FILE of the same\n"
            "run). Several runs may go at once (one per FILE, under GNU parallel, say).\n"
+           "The window's remembered settings are neither read nor changed: the same\n"
+           "command line gives the same file.\n"
            "  --fps 60|120        frame rate of the output (default 60)\n"
            "  --codec h264|h265   video codec (default h264)\n"
            "  --size LINES        bring the picture's shorter side down to 2160, 1440,\n"
@@ -170,6 +185,8 @@ std::string help_text() {
            "                      along the motion\n"
            "  --hardware          try the hardware encoder first (H.265 only)\n"
            "  --overwrite         replace an output that exists already\n"
+           "  --output-folder DIR put the outputs into DIR (which must exist) instead of\n"
+           "                      beside each FILE\n"
            "Exit status: 0 when every FILE was converted, 1 when any was not, 2 for a\n"
            "command line it refuses. Ctrl+C or SIGTERM stops the file being converted\n"
            "(nothing half-written is left), skips the rest, and gives 1.\n"

@@ -85,7 +85,7 @@ ConsoleConversion::Result ConsoleConversion::convert(const std::string& path, co
     if (const std::string problem = source_problem(info, path); !problem.empty()) return failed(path, problem);
 
     // Where the window asks "Replace?", a script keeps the file unless told otherwise.
-    const std::string out = output_path_for(path, settings_.options.fps);
+    const std::string out = output_path_for(path, settings_.options.fps, settings_.options.output_folder);
     if (auto earlier = written_.find(out); earlier != written_.end())
         return failed(path, out + " was made from " + earlier->second + " in this run");
     if (!settings_.overwrite && std::filesystem::exists(path_from_utf8(out), ec))

@@ -47,15 +47,19 @@ WindowSettings main_window_settings(const Placement& place) {
     return s;
 }
 
-void _on_shown() {
-    _place_main_window();
+void _on_shown(const std::optional<WindowGeometry>& kept) {
+    _place_main_window(kept);
     _round_window_corners();
 }
 
 PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
+    // The options and the window's size and place as the user left them.
+    if (auto file = settings_file()) api._use_settings_file(*file);
+    const auto kept = api._remembered().window;
     Placement place{120, 120, APP_SIZE.width, APP_SIZE.height};  // where the screen size cannot be read
+    if (kept) place = {kept->x.value_or(120), kept->y.value_or(120), kept->width, kept->height};
     try {
-        if (auto screen = primary_screen_size()) place = main_window_placement(screen->first, screen->second);
+        if (auto screen = primary_screen_size()) place = main_window_placement(screen->first, screen->second, kept);
     } catch (...) {
     }
     PageWindow& window = toolkit.create_window(main_window_settings(place), expose_api(api));
@@ -64,7 +68,8 @@ PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
         if (WINDOW) WINDOW->evaluate_script(script);
     });
     try {
-        window.on_shown(_on_shown);
+        window.on_shown([kept] { _on_shown(kept); });
+        window.on_closing([&api](const WindowPlace& p) { api._remember_window({p.width, p.height, p.x, p.y}); });
         window.on_loaded([&api] { api._wire_dnd(); });
         // The window manager's close asks first while a conversion runs.
         window.on_close_request([&api] { return api._may_close(); });

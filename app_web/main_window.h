@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@ namespace ovri {
 WindowSettings main_window_settings(const Placement& place);
 
 // Creates the main window for api on toolkit, stores it in WINDOW, connects the
-// page calls to it and attaches the "shown" and "loaded" handlers. The loop is not run.
+// page calls to it and attaches the "shown" and "loaded" handlers. The settings are
+// read from the user's config folder first (the window takes their size and place)
+// and its last size and place are kept there when it closes. The loop is not run.
 PageWindow& create_main_window(Toolkit& toolkit, Api& api);
 
-// Handler of the window's "shown" event: size and place it on the screen, then round the corners.
-void _on_shown();
+// Handler of the window's "shown" event: size and place it on the screen (as kept, when
+// it was), then round the corners.
+void _on_shown(const std::optional<WindowGeometry>& kept = std::nullopt);
 
 // Once the window is gone: a conversion still running is stopped, and its hidden
 // partial output and scratch folders are removed rather than left behind.

@@ -190,10 +190,16 @@ bool ConversionJob::write_failed(const std::string& out) {
 void ConversionJob::run(const std::string& source, const ConversionOptions& options) {
     started_at_ = std::chrono::steady_clock::now();
     try {
-        Conversion c{source, output_path_for(source, options.fps), options, {}};
+        Conversion c{source, output_path_for(source, options.fps, options.output_folder), options, {}};
         // The summary the user saw when choosing the file; the job may probe it anew below.
         const auto kept = source_.kept_info();
         events_.job_started({source, kept ? kept->summary : std::string(), options, c.output});
+        if (!options.output_folder.empty()) {
+            if (auto problem = output_folder_problem(options.output_folder)) {
+                fail(*problem);
+                return;
+            }
+        }
         if (auto problem = output_name_problem(c.output)) {
             fail(*problem);
             return;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/path_text.h"
 #include "util/text_utils.h"
 
 namespace ovri {
@@ -82,6 +83,14 @@ std::optional<int> quality_of(const nlohmann::json& v) {
     return static_cast<int>(std::lround(std::clamp(d, 0.0, 10.0)));
 }
 
+std::optional<std::string> folder_of(const nlohmann::json& v) {
+    if (!v.is_string()) return std::nullopt;
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.empty() || s.find('\0') != std::string::npos) return std::nullopt;
+    if (!path_from_utf8(s).is_absolute()) return std::nullopt;
+    return s;
+}
+
 template <typename T, typename Read>
 void take(const nlohmann::json& opts, const char* key, T& field, Read read) {
     auto it = opts.find(key);
@@ -105,7 +114,22 @@ ConversionOptions read_options(const nlohmann::json& opts) {
     take(opts, "rate", o.rate.mode, rate_mode_of);
     take(opts, "quality", o.rate.quality, quality_of);
     take(opts, "bitrate", o.rate.bitrate, bitrate_of);
+    take(opts, "outputFolder", o.output_folder, folder_of);
     return o;
+}
+
+nlohmann::json options_json(const ConversionOptions& o) {
+    return {{"fps", o.fps},
+            {"codec", o.codec},
+            {"gpu", o.gpu},
+            {"rife", o.rife},
+            {"smooth", o.smooth},
+            {"rate", o.rate.mode == RateControl::Mode::quality ? "quality" : "bitrate"},
+            {"quality", o.rate.quality},
+            {"bitrate", o.rate.bitrate},
+            {"size", o.max_lines},
+            {"sound", o.keep_sound ? "original" : "aac"},
+            {"outputFolder", o.output_folder}};
 }
 
 }  // namespace ovri

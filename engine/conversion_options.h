@@ -37,6 +37,8 @@ struct ConversionOptions {
     int sound_track = -1;
     // The picture's shorter side at most: 2160, 1440, 1080 or 720 lines; 0 keeps it.
     int max_lines = 0;
+    // Where the output goes: "" beside the source, else this folder (an absolute path).
+    std::string output_folder;
 };
 
 // fps: the text "60" or "120", or those whole numbers (120.0 too).
@@ -49,6 +51,10 @@ struct ConversionOptions {
 // quality: a whole number 0..10 (other numbers are clamped, texts ignored).
 // bitrate: a finite number, or a text holding one (white space around allowed), clamped
 // to 2..40; 0, null, false and "" give 15 as well.
+// outputFolder: an absolute path as text, without NUL; anything else is beside the source.
 ConversionOptions read_options(const nlohmann::json& opts);
+
+// The options as read_options takes them back.
+nlohmann::json options_json(const ConversionOptions& options);
 
 }  // namespace ovri

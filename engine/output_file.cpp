@@ -1,6 +1,15 @@
 #include "engine/output_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -59,7 +68,11 @@ bool name_taken(const std::string& path) {
 
 std::string file_name_of(const std::string& path) { return path.substr(name_start(path)); }
 
-std::string output_path_for(const std::string& src, const std::string& fps) {
+std::string output_path_for(const std::string& src, const std::string& fps, const std::string& folder) {
+    if (!folder.empty()) {
+        const std::string beside = output_path_for(src, fps);
+        return utf8_from_path(path_from_utf8(folder) / path_from_utf8(file_name_of(beside)));
+    }
     const std::size_t start = name_start(src);
     std::string base = src;
     auto dot = src.rfind('.');
@@ -90,6 +103,34 @@ std::optional<std::string> output_name_problem(const std::string& out) {
     if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
         return name + " is not a plain file and cannot be replaced";
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> output_folder_problem(const std::string& folder) {
+    const fs::path dir = path_from_utf8(folder);
+    std::error_code ec;
+    const auto status = fs::status(dir, ec);
+    if (!fs::exists(status)) return "The folder " + folder + " is not there any more";
+    if (!fs::is_directory(status)) return folder + " is not a folder";
+    // Only making a file tells for sure (a read-only disk, permissions, access lists).
+    std::string tag(8, '0');
+    std::snprintf(tag.data(), tag.size() + 1, "%08x", static_cast<unsigned>(std::random_device{}()));
+    const fs::path probe = dir / (".ovri-write-check-" + tag);
+#ifdef _WIN32
+    const int fd = _wopen(probe.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        const int err = errno;
+        return "The folder " + folder + " does not take new files: " + std::error_code(err, std::generic_category()).message();
+    }
+#ifdef _WIN32
+    _close(fd);
+#else
+    ::close(fd);
+#endif
+    fs::remove(probe, ec);
     return std::nullopt;
 }
 

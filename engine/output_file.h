@@ -14,7 +14,12 @@ inline constexpr std::size_t MAX_NAME_BYTES = 255;
 
 // The source path without its file name's extension, then "_ovri_", fps and "fps.mp4";
 // a name that would pass MAX_NAME_BYTES has its stem cut between characters.
-std::string output_path_for(const std::string& src, const std::string& fps);
+// With a folder, the same name in that folder instead of beside the source.
+std::string output_path_for(const std::string& src, const std::string& fps, const std::string& folder = "");
+
+// Why nothing can be saved into a chosen folder: gone, not a folder, or not taking new
+// files (read-only, no permission). nullopt when a file can be made there.
+std::optional<std::string> output_folder_problem(const std::string& folder);
 
 // Why nothing can be saved under out although the folder takes new files: a folder
 // of that name, or something that is not a file (a device, a pipe) in the way.

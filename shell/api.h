@@ -7,7 +7,9 @@
 // with an underscore are the host's own and are never reachable from the page.
 #pragma once
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "engine/preview_worker.h"
 #include "engine/tools.h"
 #include "shell/page_events.h"
+#include "shell/settings_store.h"
 
 namespace ovri {
 
@@ -48,8 +51,20 @@ public:
     // The hardware encoders that passed a test encode here (checked once, on the first
     // call, taking a moment): {"available": [...]}, plus "reason" when there is none.
     nlohmann::json hardware_encoders();                    // shell/host_operations.cpp
+    // The options remembered from the last run: {"options": {...}} as read_options takes them.
+    nlohmann::json settings();                             // shell/settings_operations.cpp
+    // The page's options changed: they are kept, and written when there is a settings file.
+    nlohmann::json remember_options(const nlohmann::json& opts);  // shell/settings_operations.cpp
+    // A folder for the outputs, from the folder dialog: {"folder"} or {} when cancelled.
+    nlohmann::json choose_output_folder();                 // shell/output_folder_choice.cpp
 
     // ---- host-only operations ----
+    // Reads the remembered settings from file (a broken one gives the defaults and one
+    // line on standard error); later changes are written back to it.
+    void _use_settings_file(const std::filesystem::path& file);  // shell/settings_operations.cpp
+    Settings _remembered() const;                                // shell/settings_operations.cpp
+    // The window's last size and place, kept at its close.
+    void _remember_window(const WindowGeometry& geometry);       // shell/settings_operations.cpp
     void set_page_sink(PageSink sink) { _events.set_sink(std::move(sink)); }  // before any thread starts
     // Hears every job's end (on the job's thread). Set before any thread starts.
     void set_job_end_listener(JobEndListener listener) { _events.set_job_end_listener(std::move(listener)); }
@@ -111,6 +126,12 @@ private:
 
     std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
     bool _dnd_wired = false;
+
+    // What is remembered between runs, and where (none: kept in memory only).
+    void _write_settings();
+    mutable std::mutex _settings_mu;
+    Settings _settings;
+    std::optional<std::filesystem::path> _settings_file;
 
     PreviewWorker _preview;  // last: its thread may use everything above
 };

@@ -55,4 +55,22 @@ void show_native_file_dialog(GtkWindow* parent, const std::vector<FileFilter>& f
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void show_native_folder_dialog(GtkWindow* parent, std::function<void(std::string)> answer) {
+    using FolderAnswer = std::function<void(std::string)>;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new("Save to", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                               "Select", nullptr);
+    auto* heap = new FolderAnswer(std::move(answer));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer p) {
+                         std::unique_ptr<FolderAnswer> answer(static_cast<FolderAnswer*>(p));
+                         std::string folder;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             folder = take_string(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+                         }
+                         (*answer)(std::move(folder));  // any other close counts as cancel
+                         g_object_unref(d);
+                     }),
+                     heap);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
 }  // namespace ovri

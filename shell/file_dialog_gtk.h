@@ -1,4 +1,4 @@
-// The open-file dialog on GTK.
+// The open-file and folder dialogs on GTK.
 #pragma once
 
 #include <functional>
@@ -16,6 +16,13 @@ namespace ovri {
 // then or later on that thread.
 using FileDialog = std::function<void(GtkWindow* parent, const std::vector<FileFilter>& filters,
                                       std::function<void(std::vector<std::string>)> answer)>;
+
+// Shows a folder dialog over parent on the toolkit's thread; answer receives the chosen
+// folder, "" when cancelled, then or later on that thread.
+using FolderDialog = std::function<void(GtkWindow* parent, std::function<void(std::string)> answer)>;
+
+// GTK's own folder dialog, through the desktop portal where there is one.
+void show_native_folder_dialog(GtkWindow* parent, std::function<void(std::string)> answer);
 
 // GTK's own dialog, through the desktop portal where there is one.
 void show_native_file_dialog(GtkWindow* parent, const std::vector<FileFilter>& filters,

@@ -11,6 +11,7 @@
 #include "engine/tools.h"
 #include "shell/api.h"
 #include "shell/page_script.h"
+#include "util/path_text.h"
 
 namespace ovri {
 
@@ -52,11 +53,18 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
     const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
     const std::string src = _source.path();
     if (src.empty()) return {{"name", ""}, {"exists", false}};
-    const std::string out = output_path_for(src, options.fps);
+    const std::string out = output_path_for(src, options.fps, options.output_folder);
     std::error_code ec;
-    nlohmann::json reply = {{"name", file_name_of(out)}, {"exists", fs::exists(out, ec)}};
+    nlohmann::json reply = {{"name", file_name_of(out)}, {"exists", fs::exists(path_from_utf8(out), ec)}};
     // What stands in the output's way is said now, not after a whole encode.
-    if (auto problem = output_name_problem(out)) reply["blocked"] = *problem;
+    std::optional<std::string> folder_problem;
+    if (!options.output_folder.empty()) folder_problem = output_folder_problem(options.output_folder);
+    if (folder_problem) {
+        reply["blocked"] = *folder_problem;
+        reply["exists"] = false;
+    } else if (auto problem = output_name_problem(out)) {
+        reply["blocked"] = *problem;
+    }
     // The route Start would take, once the source's rate is known.
     if (auto info = _source.kept_info(); info && info->has_video) {
         const bool tool = ai_tool_wanted(options) && find_rife_tool().has_value();

@@ -20,7 +20,7 @@ const json& argument(const json& args, std::size_t i) {
     return args.is_array() && i < args.size() ? args[i] : missing;
 }
 
-// start_encode's and output_status's options: a missing, null or non-record argument counts as {}.
+// start_encode's, output_status's and remember_options's options: a missing, null or non-record argument counts as {}.
 json options_argument(const json& args) {
     const json& opts = argument(args, 0);
     return opts.is_object() ? opts : json::object();
@@ -54,6 +54,9 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
         {"open_output", [](Api& api, const json&) { return api.open_output(); }},
         {"show_output", [](Api& api, const json&) { return api.show_output(); }},
         {"hardware_encoders", [](Api& api, const json&) { return api.hardware_encoders(); }},
+        {"settings", [](Api& api, const json&) { return api.settings(); }},
+        {"remember_options", [](Api& api, const json& args) { return api.remember_options(options_argument(args)); }},
+        {"choose_output_folder", [](Api& api, const json&) { return api.choose_output_folder(); }},
     };
     return table;
 }

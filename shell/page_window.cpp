@@ -51,6 +51,21 @@ struct PageWindow::State {
     std::mutex handlers_mu;
     std::vector<std::function<void()>> shown_handlers, loaded_handlers;
     std::function<bool()> close_request;
+    std::function<void(const WindowPlace&)> closing;
+
+    // Told at once, on the toolkit's thread: the window is going.
+    void tell_closing(const WindowPlace& place) {
+        std::function<void(const WindowPlace&)> handler;
+        {
+            std::lock_guard lock(handlers_mu);
+            handler = closing;
+        }
+        if (!handler) return;
+        try {
+            handler(place);
+        } catch (...) {
+        }
+    }
 
     void fire(std::vector<std::function<void()>> State::*which) {
         std::vector<std::function<void()>> handlers;
@@ -111,6 +126,7 @@ PageWindow::PageWindow(NativeToolkit& toolkit, WorkerPool& calls, const WindowSe
     events.close_requested = [st] { return st->may_close(); };
     events.message = [st](const std::string& message, AnswerPage answer) { st->serve(message, std::move(answer)); };
     events.drop = [st](int x, int y, const std::vector<std::string>& uris) { st->offer_drop(x, y, uris); };
+    events.closing = [st](const WindowPlace& place) { st->tell_closing(place); };
     st_->native = &toolkit.open_window(settings, page_prelude(st_->exposed.operations, toolkit.page_channel()),
                                        std::move(events));
 }
@@ -167,6 +183,19 @@ std::vector<std::string> PageWindow::open_file_dialog(const std::vector<FileFilt
             st->native->open_file_dialog(filters, std::move(finish));
         });
     return chosen.value_or(std::vector<std::string>{});
+}
+
+std::string PageWindow::choose_folder_dialog() {
+    auto st = st_;
+    auto chosen = await_value<std::string>(*st->toolkit, [st](std::function<void(std::string)> finish) {
+        st->native->choose_folder(std::move(finish));
+    });
+    return chosen.value_or(std::string());
+}
+
+void PageWindow::on_closing(std::function<void(const WindowPlace&)> handler) {
+    std::lock_guard lock(st_->handlers_mu);
+    st_->closing = std::move(handler);
 }
 
 std::optional<std::string> PageWindow::find_element(const std::string& selector) {

@@ -33,7 +33,9 @@ public:
     void on_shown(std::function<void()> handler) override;
     void on_loaded(std::function<void()> handler) override;
     void on_close_request(std::function<bool()> allow) override;
+    void on_closing(std::function<void(const WindowPlace&)> handler) override;
     std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override;
+    std::string choose_folder_dialog() override;
     std::optional<std::string> find_element(const std::string& selector) override;
     void add_drop_listener(const std::string& selector, DropListener listener) override;
 

@@ -78,7 +78,7 @@ json Api::enter_app() {
     try {
         if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
         const auto screen = primary_screen_size();
-        const Placement place = screen ? main_window_placement(screen->first, screen->second)
+        const Placement place = screen ? main_window_placement(screen->first, screen->second, _remembered().window)
                                        : Placement{0, 0, APP_SIZE.width, APP_SIZE.height};
         WINDOW->resize(place.width, place.height);
         if (!screen) throw std::runtime_error("the screen size cannot be read");

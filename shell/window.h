@@ -17,6 +17,12 @@ struct FileFilter {
     std::vector<std::string> patterns;  // e.g. "*.mp4"; matching ignores case
 };
 
+// Where a window is on the screen and its inner size, in screen pixels.
+struct WindowPlace {
+    int x = 0, y = 0;
+    int width = 0, height = 0;
+};
+
 // The drop listener receives the page's drop event as a record:
 // {"dataTransfer": {"files": [{"name": ..., "fullPath": "/abs/path"}, ...]}}.
 using DropListener = std::function<void(const nlohmann::json& event)>;
@@ -42,10 +48,15 @@ public:
     // The window manager's close (not destroy()): the window closes only when allow
     // answers true. Runs on the toolkit's thread, so it must answer at once.
     virtual void on_close_request(std::function<bool()> allow) = 0;
+    // The window is going (whichever way it closes): its last place and size.
+    virtual void on_closing(std::function<void(const WindowPlace&)> handler) = 0;
 
     // Shows the open-file dialog and waits for it (never call on the toolkit's thread).
     // The chosen paths; empty when cancelled.
     virtual std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) = 0;
+    // Shows the folder dialog and waits for it (never on the toolkit's thread): the
+    // chosen folder, "" when cancelled.
+    virtual std::string choose_folder_dialog() = 0;
 
     // A description of the first element matching the selector, or nullopt.
     // Throws std::runtime_error when the page cannot be asked.

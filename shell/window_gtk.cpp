@@ -20,6 +20,7 @@ extern "C" {
 
 static void on_destroy(GtkWidget*, gpointer data) {
     auto& st = state_of(data);
+    if (st.window && st.events.closing && st.place.width > 0) st.events.closing(st.place);
     st.window = nullptr;
     st.view = nullptr;
     forget_drag(st);
@@ -34,6 +35,13 @@ static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     } catch (...) {
         return FALSE;
     }
+}
+
+static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto& place = state_of(data).place;
+    gtk_window_get_position(GTK_WINDOW(widget), &place.x, &place.y);
+    gtk_window_get_size(GTK_WINDOW(widget), &place.width, &place.height);
+    return FALSE;
 }
 
 static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
@@ -61,11 +69,12 @@ void begin_window_move(GtkWindowState& st) {
 }
 
 GtkWebWindow::GtkWebWindow(const WindowSettings& settings, const std::string& prelude, NativeWindowEvents events,
-                           FileDialog file_dialog, std::function<void()> on_destroyed)
+                           FileDialog file_dialog, FolderDialog folder_dialog, std::function<void()> on_destroyed)
     : st_(std::make_shared<GtkWindowState>()) {
     st_->settings = settings;
     st_->events = std::move(events);
     st_->file_dialog = std::move(file_dialog);
+    st_->folder_dialog = std::move(folder_dialog);
     st_->on_destroyed = std::move(on_destroyed);
     signal_data_ = new WindowSignalData(st_);
     build(prelude);
@@ -106,6 +115,11 @@ void GtkWebWindow::open_file_dialog(const std::vector<FileFilter>& filters,
     show(st_->window ? GTK_WINDOW(st_->window) : nullptr, with_both_cases(filters), std::move(answer));
 }
 
+void GtkWebWindow::choose_folder(std::function<void(std::string)> answer) {
+    const FolderDialog& show = st_->folder_dialog ? st_->folder_dialog : FolderDialog(show_native_folder_dialog);
+    show(st_->window ? GTK_WINDOW(st_->window) : nullptr, std::move(answer));
+}
+
 void GtkWebWindow::build(const std::string& prelude) {
     const auto& s = st_->settings;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -134,6 +148,7 @@ void GtkWebWindow::build(const std::string& prelude) {
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), signal_data_);
     g_signal_connect(window, "map-event", G_CALLBACK(on_map), signal_data_);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), signal_data_);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), signal_data_);
     connect_web_view(view, signal_data_);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), signal_data_);

@@ -28,6 +28,7 @@ struct GtkWindowState {
     WindowSettings settings;
     NativeWindowEvents events;
     FileDialog file_dialog;
+    FolderDialog folder_dialog;
     std::function<void()> on_destroyed;  // the toolkit's loop bookkeeping
 
     // Toolkit thread only.
@@ -36,6 +37,7 @@ struct GtkWindowState {
     WebKitWebView* view = nullptr;
     bool shown_fired = false;
     PressPoint last_press;
+    WindowPlace place;  // as last configured
     DragOver drag;
 };
 
@@ -50,7 +52,7 @@ class GtkWebWindow : public NativeWindow {
 public:
     // Builds and shows the window and starts loading the page. Toolkit's thread only.
     GtkWebWindow(const WindowSettings& settings, const std::string& prelude, NativeWindowEvents events,
-                 FileDialog file_dialog, std::function<void()> on_destroyed);
+                 FileDialog file_dialog, FolderDialog folder_dialog, std::function<void()> on_destroyed);
     ~GtkWebWindow() override;
 
     bool alive() const override { return st_->window != nullptr; }
@@ -63,6 +65,7 @@ public:
     void evaluate_script(const std::string& script, ScriptDone done) override;
     void open_file_dialog(const std::vector<FileFilter>& filters,
                           std::function<void(std::vector<std::string>)> answer) override;
+    void choose_folder(std::function<void(std::string)> answer) override;
 
 private:
     void build(const std::string& prelude);

@@ -24,18 +24,25 @@ std::pair<int, int> centred_position(int screen_w, int screen_h, int w, int h) {
     return {floor_div(screen_w - w, 2), floor_div(screen_h - h, 2)};
 }
 
-Placement main_window_placement(int screen_w, int screen_h) {
-    const int w = std::clamp(screen_w, MIN_SIZE.width, APP_SIZE.width);
-    const int h = std::clamp(screen_h, MIN_SIZE.height, APP_SIZE.height);
+Placement main_window_placement(int screen_w, int screen_h, const std::optional<WindowGeometry>& kept) {
+    const int want_w = kept ? kept->width : APP_SIZE.width;
+    const int want_h = kept ? kept->height : APP_SIZE.height;
+    const int w = std::max(MIN_SIZE.width, std::min(want_w, screen_w));
+    const int h = std::max(MIN_SIZE.height, std::min(want_h, screen_h));
     auto [x, y] = centred_position(screen_w, screen_h, w, h);
+    if (kept && kept->x && kept->y) {
+        // The remembered place, moved back onto the screen where it no longer fits.
+        x = std::min(*kept->x, screen_w - w);
+        y = std::min(*kept->y, screen_h - h);
+    }
     return {std::max(0, x), std::max(0, y), w, h};
 }
 
-void _place_main_window() {
+void _place_main_window(const std::optional<WindowGeometry>& kept) {
     try {
         auto screen = primary_screen_size();
         if (!screen || !WINDOW) return;
-        const Placement p = main_window_placement(screen->first, screen->second);
+        const Placement p = main_window_placement(screen->first, screen->second, kept);
         WINDOW->resize(p.width, p.height);
         WINDOW->move(p.x, p.y);
     } catch (...) {

@@ -2,8 +2,11 @@
 // page may call (Api::minimize, Api::close, Api::open_url in window_operations.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "shell/settings_store.h"
 
 #include "shell/window_toolkit.h"
 
@@ -25,15 +28,16 @@ std::pair<int, int> centred_position(int screen_w, int screen_h, int w, int h);
 // Where the main window goes on a screen_w x screen_h screen: its full size where it
 // fits, else the screen's size (never below the minimum), centred and kept at or
 // right of and below the screen's corner, so that the title bar and both window
-// buttons stay reachable.
+// buttons stay reachable. A remembered size (and place) is taken instead, made to fit
+// the screen in the same way.
 struct Placement {
     int x, y, width, height;
 };
-Placement main_window_placement(int screen_w, int screen_h);
+Placement main_window_placement(int screen_w, int screen_h, const std::optional<WindowGeometry>& kept = std::nullopt);
 
 // Sizes and places the main window on the primary screen by main_window_placement.
 // Does nothing when there is no window or no screen size.
-void _place_main_window();
+void _place_main_window(const std::optional<WindowGeometry>& kept = std::nullopt);
 
 // Rounds the native window's corners where the platform allows; silent otherwise.
 void _round_window_corners(const std::string& title = APP_TITLE);

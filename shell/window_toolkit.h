@@ -68,6 +68,7 @@ struct NativeWindowEvents {
     std::function<bool()> close_requested;   // the window manager's close: true lets it close
     std::function<void(const std::string& message, AnswerPage answer)> message;  // sent by PageChannel::send
     std::function<void(int x, int y, const std::vector<std::string>& uris)> drop;  // files dropped at (x, y) of the page
+    std::function<void(const WindowPlace& place)> closing;  // going: its last place and size
 };
 
 // One native window showing the page. Toolkit's thread only; once the window is gone
@@ -88,6 +89,8 @@ public:
     // then or later on this thread.
     virtual void open_file_dialog(const std::vector<FileFilter>& filters,
                                   std::function<void(std::vector<std::string>)> answer) = 0;
+    // Shows the folder dialog; answer receives the chosen folder ("" when cancelled).
+    virtual void choose_folder(std::function<void(std::string)> answer) = 0;
 };
 
 class NativeToolkit {

@@ -16,8 +16,10 @@ namespace {
 
 class GtkToolkit : public NativeToolkit {
 public:
-    explicit GtkToolkit(FileDialog file_dialog)
-        : loop_(g_main_loop_new(nullptr, FALSE)), file_dialog_(std::move(file_dialog)) {}
+    GtkToolkit(FileDialog file_dialog, FolderDialog folder_dialog)
+        : loop_(g_main_loop_new(nullptr, FALSE)),
+          file_dialog_(std::move(file_dialog)),
+          folder_dialog_(std::move(folder_dialog)) {}
     ~GtkToolkit() override {
         windows_.clear();
         g_main_loop_unref(loop_);
@@ -29,7 +31,7 @@ public:
                               NativeWindowEvents events) override {
         if (!on_toolkit_thread()) throw std::runtime_error("windows are created on the toolkit's thread");
         ++alive_;
-        windows_.push_back(std::make_unique<GtkWebWindow>(settings, prelude, std::move(events), file_dialog_, [this] {
+        windows_.push_back(std::make_unique<GtkWebWindow>(settings, prelude, std::move(events), file_dialog_, folder_dialog_, [this] {
             if (--alive_ == 0) g_main_loop_quit(loop_);
         }));
         return *windows_.back();
@@ -49,17 +51,18 @@ public:
 private:
     GMainLoop* loop_;
     FileDialog file_dialog_;
+    FolderDialog folder_dialog_;
     int alive_ = 0;
     std::vector<std::unique_ptr<GtkWebWindow>> windows_;
 };
 
 }  // namespace
 
-std::unique_ptr<NativeToolkit> make_gtk_toolkit(FileDialog file_dialog) {
+std::unique_ptr<NativeToolkit> make_gtk_toolkit(FileDialog file_dialog, FolderDialog folder_dialog) {
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the X display for the window");
     mark_toolkit_thread();
-    return std::make_unique<GtkToolkit>(std::move(file_dialog));
+    return std::make_unique<GtkToolkit>(std::move(file_dialog), std::move(folder_dialog));
 }
 
 }  // namespace ovri

@@ -24,6 +24,12 @@ std::optional<fs::path> program_data_dir() {
     return *base / OVRI_APP_NAME;
 }
 
+std::optional<fs::path> program_config_dir() {
+    const auto base = user_folder(UserFolder::config);
+    if (!base) return std::nullopt;
+    return *base / OVRI_APP_NAME;
+}
+
 std::optional<fs::path> private_temp_file(const std::string& name) {
     auto dir = private_temp_dir();
     if (!dir) return std::nullopt;

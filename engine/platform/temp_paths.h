@@ -26,6 +26,7 @@ std::optional<std::filesystem::path> private_temp_file(const std::string& name);
 enum class UserFolder {
     state,  // "$XDG_STATE_HOME" (else ~/.local/state); %LOCALAPPDATA% on Windows
     data,   // "$XDG_DATA_HOME" (else ~/.local/share); %LOCALAPPDATA% on Windows
+    config, // "$XDG_CONFIG_HOME" (else ~/.config); %APPDATA% on Windows
 };
 std::optional<std::filesystem::path> user_folder(UserFolder kind);
 
@@ -36,6 +37,9 @@ std::optional<std::filesystem::path> program_state_dir();
 // The program's folder for what the user adds to it (the AI tool goes in its "rife"
 // folder): "<data>/ovripro-converter", not made here.
 std::optional<std::filesystem::path> program_data_dir();
+
+// The program's folder for its settings: "<config>/ovripro-converter", not made here.
+std::optional<std::filesystem::path> program_config_dir();
 
 // A new, unique, private (0700) folder in the system temp folder whose name begins
 // with prefix. before_create, when given, hears each name before a folder of that

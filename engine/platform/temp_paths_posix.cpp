@@ -33,13 +33,20 @@ std::optional<fs::path> private_temp_dir() {
 }
 
 std::optional<fs::path> user_folder(UserFolder kind) {
-    const bool state = kind == UserFolder::state;
+    const char* variable = kind == UserFolder::state ? "XDG_STATE_HOME"
+                           : kind == UserFolder::data ? "XDG_DATA_HOME"
+                                                      : "XDG_CONFIG_HOME";
     // A relative value is to be ignored, as the XDG base directory rules say.
-    const char* set = std::getenv(state ? "XDG_STATE_HOME" : "XDG_DATA_HOME");
+    const char* set = std::getenv(variable);
     if (set && set[0] == '/') return fs::path(set);
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') return std::nullopt;
-    return fs::path(home) / ".local" / (state ? "state" : "share");
+    switch (kind) {
+        case UserFolder::state: return fs::path(home) / ".local" / "state";
+        case UserFolder::data: return fs::path(home) / ".local" / "share";
+        case UserFolder::config: break;
+    }
+    return fs::path(home) / ".config";
 }
 
 fs::path make_scratch_dir(const std::string& prefix, const ScratchNameHook& before_create,

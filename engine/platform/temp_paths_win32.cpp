@@ -191,8 +191,9 @@ std::optional<fs::path> private_temp_dir() {
     return dir;
 }
 
-std::optional<fs::path> user_folder(UserFolder) {
-    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+std::optional<fs::path> user_folder(UserFolder kind) {
+    // Settings roam with the user; state and data stay on this machine.
+    const wchar_t* local = _wgetenv(kind == UserFolder::config ? L"APPDATA" : L"LOCALAPPDATA");
     if (!local || !local[0]) return std::nullopt;
     return fs::path(local);
 }

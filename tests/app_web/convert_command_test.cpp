@@ -247,6 +247,22 @@ TEST(ConvertCommand, AStopEndsTheFileBeingConvertedLeavesNothingAndSkipsTheRest)
     }
 }
 
+TEST(ConvertCommand, OutputFolderTakesTheOutputsUnderTheirUsualNames) {
+    TempDir media, outputs;
+    make_clip(media / "clip.mp4", {.seconds = 0.5});
+    fs::create_directory(outputs / "it's here");
+    const fs::path folder = fs::canonical(outputs / "it's here");
+    // Given relative to the current folder, as FILE is.
+    ConvertRun run({"--convert", "--no-smooth", "--output-folder", "../" + outputs.path().filename().string() + "/it's here",
+                    "clip.mp4"},
+                   media.path());
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.out_lines(), std::vector<std::string>{(folder / "clip_ovri_60fps.mp4").string()});
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"clip_ovri_60fps.mp4"});
+    EXPECT_EQ(names_in(media.path()), std::vector<std::string>{"clip.mp4"});
+    EXPECT_NEAR(made(folder / "clip_ovri_60fps.mp4").fps, 60, 0.01);
+}
+
 TEST(ConvertCommand, AWrongCommandLineGivesStatusTwoAndConvertsNothing) {
     TempDir media;
     make_clip(media / "clip.mp4", {.seconds = 0.5});
@@ -265,6 +281,11 @@ TEST(ConvertCommand, AWrongCommandLineGivesStatusTwoAndConvertsNothing) {
         {{"--fps", "60", "clip.mp4"}, "ovripro-converter: option '--fps' goes with --convert\n"},
         {{"--convert", "https://example.org/clip.mp4"},
          "ovripro-converter: not a local file: https://example.org/clip.mp4\n"},
+        {{"--convert", "--output-folder", "no such folder", "clip.mp4"},
+         "ovripro-converter: --output-folder: there is no folder 'no such folder'\n"},
+        {{"--convert", "--output-folder=clip.mp4", "clip.mp4"},
+         "ovripro-converter: --output-folder: 'clip.mp4' is not a folder\n"},
+        {{"--output-folder", ".", "clip.mp4"}, "ovripro-converter: option '--output-folder' goes with --convert\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -141,6 +141,31 @@ TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
 }
 
 // Names outside any one code page: on Windows each file call must take the UTF-16 name.
+TEST_F(ConversionRun, AChosenFolderTakesTheOutputUnderItsUsualName) {
+    auto src = test::make_clip(dir / "clip.mov", {.seconds = 1.0, .rate = "30"});
+    source_path = utf8_from_path(src);
+    test::TempDir elsewhere;
+    const fs::path folder = elsewhere / "Vidéos d'été";
+    fs::create_directory(folder);
+    const auto run = convert({{"smooth", false}, {"outputFolder", utf8_from_path(folder)}});
+    EXPECT_EQ(run.ending(), test::done_saving("clip_ovri_60fps.mp4"));
+    EXPECT_EQ(run.outcome.output, utf8_from_path(folder / "clip_ovri_60fps.mp4"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "clip_ovri_60fps.mp4"));
+    EXPECT_TRUE(leftovers({"clip.mov"}).empty());
+    std::vector<fs::path> in_folder;
+    for (auto& e : fs::directory_iterator(folder)) in_folder.push_back(e.path().filename());
+    EXPECT_EQ(in_folder, std::vector<fs::path>{"clip_ovri_60fps.mp4"});
+}
+
+TEST_F(ConversionRun, AChosenFolderThatCannotTakeTheOutputFailsBeforeAnyEncoder) {
+    auto src = test::make_clip(dir / "clip.mov", {.seconds = 0.5});
+    source_path = utf8_from_path(src);
+    const std::string gone = utf8_from_path(dir / "gone");
+    const auto run = convert({{"outputFolder", gone}});
+    EXPECT_EQ(run.ending(), test::failed("Encode failed", "The folder " + gone + " is not there any more"));
+    EXPECT_TRUE(events.commands().empty());
+}
+
 TEST_F(ConversionRun, ASourceNamedOutsideTheCodePageConvertsBesideItself) {
     const fs::path folder = dir / path_from_utf8("Ferien \u00e4\u20ac \u52d5\u753b");
     fs::create_directory(folder);

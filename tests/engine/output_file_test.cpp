@@ -9,6 +9,7 @@
 #include "util/path_text.h"
 #include "engine/platform/process.h"
 #include "util/text_utils.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -157,6 +158,39 @@ TEST(OutputName, WhatStandsInTheWayIsSaid) {
               "A folder named taken_ovri_60fps.mp4 is in the way: the video cannot take its name");
     EXPECT_EQ(output_name_problem(utf8_from_path(dir / "old_ovri_60fps.mp4")), std::nullopt);
     EXPECT_EQ(output_name_problem(utf8_from_path(dir / "free_ovri_60fps.mp4")), std::nullopt);
+}
+
+TEST(OutputName, AChosenFolderTakesTheSameName) {
+    struct Case {
+        std::string src, folder, out;
+    } cases[] = {
+        {"/videos/clip.mov", "", "/videos/clip_ovri_60fps.mp4"},
+        {"/videos/clip.mov", "/elsewhere", "/elsewhere/clip_ovri_60fps.mp4"},
+        {"/videos/clip.mov", "/elsewhere/", "/elsewhere/clip_ovri_60fps.mp4"},
+        {"/videos/it's \"é\".tar.mkv", "/out put", "/out put/it's \"é\".tar_ovri_60fps.mp4"},
+        {"/videos/.hidden", "/o", "/o/.hidden_ovri_60fps.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.src + " -> " + c.folder);
+        EXPECT_EQ(output_path_for(c.src, "60", c.folder), c.out);
+    }
+}
+
+TEST(OutputName, WhyAChosenFolderCannotTakeTheOutputIsSaid) {
+    test::TempDir dir;
+    std::ofstream(dir / "a file") << "x";
+    const std::string gone = utf8_from_path(dir / "gone");
+    const std::string file = utf8_from_path(dir / "a file");
+    EXPECT_EQ(output_folder_problem(gone), "The folder " + gone + " is not there any more");
+    EXPECT_EQ(output_folder_problem(file), file + " is not a folder");
+    EXPECT_EQ(output_folder_problem(utf8_from_path(dir.path())), std::nullopt);
+    // The check leaves nothing behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    test::SmallDisk read_only("100k", true);
+    if (!read_only.mounted()) GTEST_SKIP() << read_only.why_not();
+    const std::string ro = utf8_from_path(read_only.path());
+    EXPECT_EQ(output_folder_problem(ro), "The folder " + ro + " does not take new files: Read-only file system");
 }
 
 }  // namespace

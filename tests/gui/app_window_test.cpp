@@ -35,7 +35,8 @@ std::vector<fs::path> partial_outputs(const fs::path& dir) {
 
 TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringAConversion) {
     ScopedTmpdir tmp;
-    TempDir media;
+    TempDir media, config;
+    ScopedEnv config_home("XDG_CONFIG_HOME", config.path().string());  // no remembered size from earlier runs
     const fs::path clip = make_clip(media / "long.mp4", {.seconds = 30.0});
     Toolkit toolkit(make_gtk_toolkit());
     Api api;  // as at start-up, with the tools beside this binary (the build's own)

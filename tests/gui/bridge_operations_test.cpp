@@ -18,7 +18,8 @@ TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
     EXPECT_EQ(exposed.operations,
               (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
                                         "enter_app", "rife_status", "output_status", "open_output",
-                                        "show_output", "hardware_encoders"}));
+                                        "show_output", "hardware_encoders", "settings", "remember_options",
+                                        "choose_output_folder"}));
 }
 
 TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {

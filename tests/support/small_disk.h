@@ -11,8 +11,8 @@ namespace ovri::test {
 
 class SmallDisk {
 public:
-    // size as mount takes it: "600k", "2m".
-    explicit SmallDisk(const std::string& size);
+    // size as mount takes it: "600k", "2m". A read-only disk takes no file at all.
+    explicit SmallDisk(const std::string& size, bool read_only = false);
     ~SmallDisk();  // unmounts (lazily, so a file still open cannot keep it)
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;

@@ -3,7 +3,7 @@
 
 namespace ovri::test {
 
-SmallDisk::SmallDisk(const std::string&) : path_(dir_.path()) {
+SmallDisk::SmallDisk(const std::string&, bool) : path_(dir_.path()) {
     why_not_ = "a small disk is a tmpfs mount, which Windows does not have";
 }
 

@@ -67,13 +67,27 @@ inline std::string file_uri(const fs::path& p) {
     return out;
 }
 
+// The config folder a session keeps its settings in: the one given, else one a test has
+// set already in a folder of its own (a fake desktop's, in a TempDir), else the
+// session's own; never the user's.
+inline fs::path session_config_home(const fs::path& given, const fs::path& own) {
+    if (!given.empty()) return given;
+    const char* set = std::getenv("XDG_CONFIG_HOME");
+    const std::string value = set ? set : "";
+    return value.find("/ovri_test_") != std::string::npos ? fs::path(value) : own;
+}
+
 class AppSession {
 public:
     // file_dialog: the open-file dialog (empty: GTK's own). The program's tools are those
-    // beside this binary, as at start-up, unless given.
-    explicit AppSession(const fs::path& log_file, FileDialog file_dialog = {}, ToolPaths tools = resolve_tool_paths())
-        : err_(log_file) {
-        toolkit_ = std::make_unique<Toolkit>(make_gtk_toolkit(std::move(file_dialog)));
+    // beside this binary, as at start-up, unless given. The remembered settings live in
+    // config_home (empty: see session_config_home); folder_dialog: the folder
+    // dialog (empty: GTK's own).
+    explicit AppSession(const fs::path& log_file, FileDialog file_dialog = {}, ToolPaths tools = resolve_tool_paths(),
+                        const fs::path& config_home = {}, FolderDialog folder_dialog = {})
+        : config_env_("XDG_CONFIG_HOME", session_config_home(config_home, own_config_.path()).string()),
+          err_(log_file) {
+        toolkit_ = std::make_unique<Toolkit>(make_gtk_toolkit(std::move(file_dialog), std::move(folder_dialog)));
         api_ = std::make_unique<Api>(std::move(tools));
         window_ = &create_main_window(*toolkit_, *api_);
     }
@@ -195,6 +209,8 @@ public:
     }
 
 private:
+    TempDir own_config_;
+    ScopedEnv config_env_;
     StderrToFile err_;
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<Api> api_;  // after the toolkit: stopped and gone before it

@@ -74,6 +74,8 @@ public:
         if (dialog_failure_) throw std::runtime_error(*dialog_failure_);
         return dialog_answer_;
     }
+    std::string choose_folder_dialog() override { return {}; }
+    void on_closing(std::function<void(const WindowPlace&)>) override {}
     std::optional<std::string> find_element(const std::string& selector) override {
         std::lock_guard lock(mu_);
         ++rec_.lookups;

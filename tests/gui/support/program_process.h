@@ -39,6 +39,10 @@ public:
                      const fs::path& folder = {}) {
         if (!bus) bus = (own_bus_ = std::make_unique<PrivateSessionBus>()).get();
         env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
+        // Remembered settings of the test's own, unless the test gives a config folder.
+        bool config_given = false;
+        for (const auto& e : env) config_given = config_given || e.rfind("XDG_CONFIG_HOME=", 0) == 0;
+        if (!config_given) env.push_back("XDG_CONFIG_HOME=" + own_config_.path().string());
         args.insert(args.begin(), exe);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -74,6 +78,7 @@ public:
     }
 
 private:
+    TempDir own_config_;
     std::unique_ptr<PrivateSessionBus> own_bus_;
     pid_t pid_ = -1;
 };

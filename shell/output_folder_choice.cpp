@@ -1,0 +1,17 @@
+// Choosing the folder the outputs go into, with the desktop's folder dialog.
+#include <stdexcept>
+
+#include "shell/api.h"
+#include "shell/window.h"
+
+namespace ovri {
+
+nlohmann::json Api::choose_output_folder() {
+    // A dialog that cannot be shown rejects the page's call.
+    if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
+    const std::string folder = WINDOW->choose_folder_dialog();
+    if (folder.empty()) return nlohmann::json::object();
+    return {{"folder", folder}};
+}
+
+}  // namespace ovri
