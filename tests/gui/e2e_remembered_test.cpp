@@ -50,9 +50,9 @@ TEST(E2eRemembered, OptionsFolderAndWindowSizeComeBackAfterARestart) {
             app.click("rate-bitrate");
             app.eval("(b => { b.value = '27'; b.dispatchEvent(new Event('input', {bubbles: true})); })("
                      "document.getElementById('bitrate')), 0");
-            app.eval("for (const [id, value] of [['size', '1080'], ['sound', 'original']]) {"
+            app.eval("(() => { for (const [id, value] of [['size', '1080'], ['sound', 'original']]) {"
                      " const s = document.getElementById(id); s.value = value;"
-                     " s.dispatchEvent(new Event('change', {bubbles: true})); } 0");
+                     " s.dispatchEvent(new Event('change', {bubbles: true})); } return 0; })()");
             app.click("save-change");
             EXPECT_TRUE(app.wait_page("document.getElementById('save-place').textContent === " +
                                       json(utf8_from_path(outputs.filename())).dump()))
