@@ -117,17 +117,10 @@ TEST_P(DeinterlacedOutput, EveryRouteMakesWholePictures) {
     ASSERT_TRUE(info.interlaced);
     EXPECT_DOUBLE_EQ(info.fps, 50);
 
-    test::EventRecorder events;
-    CurrentSource source(tools.ffprobe);
-    source.set(src.string());
-    HardwareEncoderCheck hardware;
-    ConversionJob job(tools, events, source, hardware);
     ConversionOptions options;
     options.smooth = GetParam();
-    ASSERT_TRUE(job.start(src.string(), options));
-    ASSERT_TRUE(events.wait_for_ends(1));
-    ASSERT_EQ(events.outcomes().front().end, JobEnd::done) << events.outcomes().front().note;
-    job.stop_and_join();
+    const JobOutcome outcome = test::convert_once(src, options);
+    ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
 
     const fs::path out = dir / "camcorder_ovri_60fps.mp4";
     ASSERT_TRUE(fs::exists(out));
@@ -155,19 +148,11 @@ TEST(PictureSize, TheOutputHasTheChosenSizeAndTheSourcesShape) {
         test::TempDir dir;
         const fs::path src =
             test::make_clip(dir / "clip.mp4", {.seconds = 0.5, .width = c.width, .height = c.height, .rate = "30"});
-        const ToolPaths tools = test::real_tools();
-        test::EventRecorder events;
-        CurrentSource source(tools.ffprobe);
-        source.set(src.string());
-        HardwareEncoderCheck hardware;
-        ConversionJob job(tools, events, source, hardware);
         ConversionOptions options;
         options.smooth = c.smooth;
         options.max_lines = 720;
-        ASSERT_TRUE(job.start(src.string(), options));
-        ASSERT_TRUE(events.wait_for_ends(1));
-        ASSERT_EQ(events.outcomes().front().end, JobEnd::done) << events.outcomes().front().note;
-        job.stop_and_join();
+        const JobOutcome outcome = test::convert_once(src, options);
+        ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
         const auto video = test::stream_of(test::probe_json(dir / "clip_ovri_60fps.mp4"), "video");
         EXPECT_EQ(video.value("width", 0), c.out_width);
         EXPECT_EQ(video.value("height", 0), c.out_height);

@@ -99,19 +99,12 @@ TEST_P(SoundOutput, TheChosenTrackReachesTheFile) {
     };
     for (const Case& c : {Case{false, -1, "aac", 2}, Case{true, -1, "ac3", 2}, Case{true, 0, "mp3", 1}}) {
         SCOPED_TRACE(c.codec);
-        test::EventRecorder events;
-        CurrentSource source(tools.ffprobe);
-        source.set(src.string());
-        HardwareEncoderCheck hardware;
-        ConversionJob job(tools, events, source, hardware);
         ConversionOptions options;
         options.smooth = GetParam();
         options.keep_sound = c.keep;
         options.sound_track = c.track;
-        ASSERT_TRUE(job.start(src.string(), options));
-        ASSERT_TRUE(events.wait_for_ends(1));
-        ASSERT_EQ(events.outcomes().front().end, JobEnd::done) << events.outcomes().front().note;
-        job.stop_and_join();
+        const JobOutcome outcome = test::convert_once(src, options);
+        ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
 
         const json probe = test::probe_json(dir / "film_ovri_60fps.mp4");
         int sound_streams = 0;

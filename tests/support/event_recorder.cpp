@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/conversion_job.h"
+#include "engine/current_source.h"
+#include "tests/support/test_support.h"
+#include "util/path_text.h"
+
 namespace ovri {
 
 std::ostream& operator<<(std::ostream& out, JobEnd end) {
@@ -85,6 +90,22 @@ bool EventRecorder::wait_for_report(const std::function<bool(const Report&)>& pr
             return std::any_of(all.begin(), all.end(), pred);
         },
         limit);
+}
+
+JobOutcome convert_once(const std::filesystem::path& source, const ConversionOptions& options) {
+    return convert_once(source, options, real_tools());
+}
+
+JobOutcome convert_once(const std::filesystem::path& source, const ConversionOptions& options, const ToolPaths& tools) {
+    EventRecorder events;
+    CurrentSource current(tools.ffprobe);
+    const std::string path = utf8_from_path(source);
+    current.set(path);
+    HardwareEncoderCheck hardware;
+    ConversionJob job(tools, events, current, hardware);
+    if (!job.start(path, options) || !events.wait_for_ends(1)) return {JobEnd::failed, "", "no end"};
+    job.stop_and_join();
+    return events.outcomes().front();
 }
 
 }  // namespace test

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/conversion_options.h"
 #include "engine/engine_events.h"
+#include "engine/tools.h"
 
 namespace ovri {
 
@@ -108,6 +110,11 @@ private:
     std::vector<EncoderAttempt> attempts_;
     int previews_ = 0;
 };
+
+// Converts source with options through a real job (the real tools unless given) and
+// waits for its end: the outcome, or one marked failed with "no end" when none came.
+JobOutcome convert_once(const std::filesystem::path& source, const ConversionOptions& options);
+JobOutcome convert_once(const std::filesystem::path& source, const ConversionOptions& options, const ToolPaths& tools);
 
 }  // namespace test
 }  // namespace ovri
