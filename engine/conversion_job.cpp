@@ -17,6 +17,7 @@
 #include "engine/motion_stream.h"
 #include "engine/output_check.h"
 #include "engine/output_file.h"
+#include "util/path_text.h"
 #include "util/text_utils.h"
 #include "engine/tool_runner.h"
 #include "engine/tools.h"
@@ -112,7 +113,7 @@ void ConversionJob::finish(const FinalReport& final) {
     }
     if (!outcome.output.empty()) {
         std::error_code ec;
-        const auto bytes = std::filesystem::file_size(outcome.output, ec);
+        const auto bytes = std::filesystem::file_size(path_from_utf8(outcome.output), ec);
         outcome.bytes = ec ? 0 : bytes;
     }
     events_.job_ended(outcome);
@@ -125,7 +126,7 @@ void ConversionJob::output_saved(const Conversion& c) {
         saved_ = out;
     }
     std::error_code ec;
-    const auto bytes = std::filesystem::file_size(out, ec);
+    const auto bytes = std::filesystem::file_size(path_from_utf8(out), ec);
     events_.output_saved({file_name_of(out), shown_folder(out), ec ? 0 : bytes, frame_route_id(c.route),
                           frame_route_label(c.route, c.options.fps)});
 }

@@ -161,14 +161,19 @@ TEST(OutputName, WhatStandsInTheWayIsSaid) {
 }
 
 TEST(OutputName, AChosenFolderTakesTheSameName) {
+#ifdef _WIN32
+    const std::string sep = "\\";  // the platform's own, after a folder that lacks one
+#else
+    const std::string sep = "/";
+#endif
     struct Case {
         std::string src, folder, out;
     } cases[] = {
         {"/videos/clip.mov", "", "/videos/clip_ovri_60fps.mp4"},
-        {"/videos/clip.mov", "/elsewhere", "/elsewhere/clip_ovri_60fps.mp4"},
+        {"/videos/clip.mov", "/elsewhere", "/elsewhere" + sep + "clip_ovri_60fps.mp4"},
         {"/videos/clip.mov", "/elsewhere/", "/elsewhere/clip_ovri_60fps.mp4"},
-        {"/videos/it's \"é\".tar.mkv", "/out put", "/out put/it's \"é\".tar_ovri_60fps.mp4"},
-        {"/videos/.hidden", "/o", "/o/.hidden_ovri_60fps.mp4"},
+        {"/videos/it's \"é\".tar.mkv", "/out put", "/out put" + sep + "it's \"é\".tar_ovri_60fps.mp4"},
+        {"/videos/.hidden", "/o", "/o" + sep + ".hidden_ovri_60fps.mp4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src + " -> " + c.folder);
