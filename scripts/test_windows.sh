@@ -12,10 +12,12 @@ source scripts/wine_env.sh
 # One wine server for the whole run: without it every test program pays about 3 s to
 # start one of its own. Wine's own services start with the first program and live on
 # with the server; started by a test, they would hold its output open and ctest would
-# wait for them until the test's time ran out.
+# wait for them until the test's time ran out. Under wine an .exe now and then hangs at
+# its start (ffmpeg.exe or ffprobe.exe, a few starts in a thousand on a loaded machine),
+# which Windows itself does not: a test that fails is run once more.
 bash scripts/headless.sh bash -c '
   wineserver -p >/dev/null 2>&1
   wine64 cmd /c exit >/dev/null 2>&1 </dev/null
   trap "wineserver -k >/dev/null 2>&1 || true" EXIT
-  ctest --test-dir "$0" --output-on-failure -j 2 "${@}"
+  ctest --test-dir "$0" --output-on-failure -j 2 --repeat until-pass:2 "${@}"
 ' "$build_dir" "$@"

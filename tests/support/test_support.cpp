@@ -120,10 +120,8 @@ fs::path make_clip(const fs::path& path, const ClipSpec& clip) {
     if (clip.video && clip.vcodec == "libx264") argv.insert(argv.end(), {"-preset", "ultrafast"});
     if (clip.audio) argv.insert(argv.end(), {"-c:a", "aac"});
     argv.push_back(utf8_from_path(path));
-    auto out = start_child({argv, StdoutMode::Capture, StderrMode::Capture})->communicate(std::chrono::minutes(2));
-    // Under wine, ffmpeg.exe has been seen to hang once in a few hundred starts before
-    // doing anything; a fixture that is only input is made again once.
-    if (!out) out = start_child({argv, StdoutMode::Capture, StderrMode::Capture})->communicate(std::chrono::minutes(2));
+    auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
+    auto out = child->communicate(std::chrono::minutes(2));
     if (!out || out->exit_code != 0) {
         throw std::runtime_error("cannot make clip " + utf8_from_path(path) + ": " + (out ? out->err : "timed out"));
     }
