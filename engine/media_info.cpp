@@ -28,12 +28,15 @@ int positive_int(const json& obj, const char* key) {
     return v > 0 && v <= 1 << 30 ? static_cast<int>(v) : 0;
 }
 
-bool is_cover_art(const json& stream) {
+// A flag of the stream's disposition ("attached_pic", "default"); false when absent.
+bool disposition_flag(const json& stream, const char* name) {
     auto disposition = stream.find("disposition");
     if (disposition == stream.end() || !disposition->is_object()) return false;
-    auto flag = disposition->find("attached_pic");
+    auto flag = disposition->find(name);
     return flag != disposition->end() && flag->is_number_integer() && flag->get<long long>() != 0;
 }
+
+bool is_cover_art(const json& stream) { return disposition_flag(stream, "attached_pic"); }
 
 // ffprobe's field orders: "progressive", "unknown", or which field comes first and is
 // shown first ("tt", "bb", "tb", "bt").
@@ -55,11 +58,7 @@ SoundTrack sound_track_from(const json& stream) {
     track.channels = positive_int(stream, "channels");
     track.language = tag_of(stream, "language");
     track.title = tag_of(stream, "title");
-    const auto disposition = stream.find("disposition");
-    if (disposition != stream.end() && disposition->is_object()) {
-        const auto flag = disposition->find("default");
-        track.is_default = flag != disposition->end() && flag->is_number_integer() && flag->get<long long>() != 0;
-    }
+    track.is_default = disposition_flag(stream, "default");
     return track;
 }
 
