@@ -32,7 +32,7 @@ ConversionJob::ConversionJob(ToolPaths tools, EngineEvents& events, const Curren
 
 ConversionJob::~ConversionJob() { stop_and_join(); }
 
-bool ConversionJob::start(const std::string& source, const ConversionOptions& options) {
+bool ConversionJob::start(const std::string& source, const ConversionOptions& options, const std::string& output) {
     unsigned long job = 0;
     {
         std::lock_guard lock(mu_);
@@ -48,8 +48,8 @@ bool ConversionJob::start(const std::string& source, const ConversionOptions& op
         std::lock_guard handover(thread_mu_);
         // A job whose final report is out may still be returning; it is joined first.
         if (thread_.joinable()) thread_.join();
-        thread_ = std::thread([this, source, options, job] {
-            run_guarded([&] { run(source, options); });
+        thread_ = std::thread([this, source, options, output, job] {
+            run_guarded([&] { run(source, options, output); });
             // What the job could not remove (a folder made read-only) is tried again.
             retry_leftover_removals();
             // A job that ended without its final report still has to clear its flag
@@ -105,6 +105,7 @@ void ConversionJob::report(int percent, const std::string& phase, const std::str
 
 void ConversionJob::finish(const FinalReport& final) {
     JobOutcome outcome{final.end, final.phase, final.note};
+    outcome.disk_full = final.disk_full;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at_).count();
     {
         std::lock_guard lock(mu_);
@@ -179,19 +180,23 @@ ConversionJob::FinalReport ConversionJob::encode_with_fallbacks(
         events_.encoder_tried({encoder, false, last_error_.empty() ? std::string("no whole output") : last_error_});
         if (stop) break;
     }
-    return {JobEnd::failed, "Encode failed", last_error_.empty() ? std::string("Please try again") : last_error_};
+    return {JobEnd::failed, "Encode failed", last_error_.empty() ? std::string("Please try again") : last_error_,
+            disk_full_};
 }
 
 bool ConversionJob::write_failed(const std::string& out) {
     auto note = write_failure_note(last_error_output_, shown_folder(out));
     if (note) last_error_ = *note;
+    disk_full_ = disk_full_error(last_error_output_);
     return note.has_value();
 }
 
-void ConversionJob::run(const std::string& source, const ConversionOptions& options) {
+void ConversionJob::run(const std::string& source, const ConversionOptions& options, const std::string& output) {
     started_at_ = std::chrono::steady_clock::now();
+    disk_full_ = false;
     try {
-        Conversion c{source, output_path_for(source, options.fps, options.output_folder), options, {}};
+        Conversion c{source, output.empty() ? output_path_for(source, options.fps, options.output_folder) : output,
+                     options, {}};
         // The summary the user saw when choosing the file; the job may probe it anew below.
         const auto kept = source_.kept_info();
         events_.job_started({source, kept ? kept->summary : std::string(), options, c.output});
@@ -236,7 +241,7 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
     const double dur = c.info.duration;
     const ConversionOptions& o = c.options;
     if (auto note = check_free_space(c.output, o.rate, dur)) {
-        fail(*note);
+        finish({JobEnd::failed, "Encode failed", *note, true});
         return;
     }
     // A source that is not BT.709 limited range is converted before anything else runs:
@@ -266,7 +271,7 @@ void ConversionJob::convert_with_motion(const Conversion& c) {
     const double dur = c.info.duration;
     const ConversionOptions& o = c.options;
     if (auto note = check_free_space(c.output, o.rate, dur)) {
-        fail(*note);
+        finish({JobEnd::failed, "Encode failed", *note, true});
         return;
     }
     const std::string label = frame_route_label(FrameRoute::motion, o.fps);

@@ -36,9 +36,10 @@ public:
     ConversionJob(const ConversionJob&) = delete;
     ConversionJob& operator=(const ConversionJob&) = delete;
 
-    // Starts converting source with options on the job's thread. False (nothing starts)
-    // while a job runs and once the job has been stopped for good.
-    bool start(const std::string& source, const ConversionOptions& options);
+    // Starts converting source with options into output (by default the name the options
+    // give it) on the job's thread. False (nothing starts) while a job runs and once the
+    // job has been stopped for good.
+    bool start(const std::string& source, const ConversionOptions& options, const std::string& output = {});
     // Stops the running job's child and ends the job with "Cancelled"; nothing when
     // none runs.
     void cancel();
@@ -67,9 +68,10 @@ private:
         JobEnd end = JobEnd::failed;
         std::string phase;
         std::string note;
+        bool disk_full = false;
     };
 
-    void run(const std::string& source, const ConversionOptions& options);
+    void run(const std::string& source, const ConversionOptions& options, const std::string& output);
     void convert_direct(const Conversion& c, bool blend);
     // In-between frames made here, streamed between two ffmpeg runs (engine/motion_stream.h).
     void convert_with_motion(const Conversion& c);
@@ -89,6 +91,7 @@ private:
     // failed write (a full disk, say), which no other encoder can get round; then
     // last_error_ names the cause in the output's folder.
     bool write_failed(const std::string& out);
+    bool disk_full_ = false;  // the last failed write found the disk full
     // c's output is in place: remembered, and the user hears its name, folder, size and
     // the route that made it.
     void output_saved(const Conversion& c);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct JobOutcome {
     std::string output;  // the output's path when done, else ""
     std::uintmax_t bytes = 0;  // the output's size when done
     double seconds = 0;        // from the job's start to this end
+    bool disk_full = false;    // it failed for want of space: the next job would too
 };
 
 // What a job starts from, for the diagnostics log.
@@ -65,6 +67,29 @@ struct SavedOutput {
     std::string route_label;  // the same in the user's words
 };
 
+// A video in the list to convert, and where it stands.
+enum class RowState { reading, waiting, unusable, converting, done, failed, cancelled };
+struct QueueRow {
+    int id = 0;
+    std::string path;
+    std::string name;
+    RowState state = RowState::reading;
+    std::string meta;     // its summary once read
+    std::string reason;   // why it cannot be converted or failed; what a finished one saved
+    double duration = 0;  // seconds, when known
+    std::string output;   // the output it writes, once started
+    std::optional<ConversionOptions> options;  // the options it started with
+};
+
+// How a run of the list ended.
+struct QueueTally {
+    int converted = 0;
+    int failed = 0;
+    int cancelled = 0;
+    int waiting = 0;              // rows left for later
+    std::string stopped_because;  // why the run stopped before its end (a full disk), or ""
+};
+
 // Each call must swallow its own failures: telling the user never changes what the
 // engine does. Calls come from the engine's threads.
 class EngineEvents {
@@ -89,6 +114,13 @@ public:
     virtual void job_started(const JobStarted&) {}
     virtual void command_started(const std::vector<std::string>& /*argv*/) {}
     virtual void encoder_tried(const EncoderAttempt&) {}
+
+    // The list of videos: rows added at its end, a row that changed, the rows left in
+    // their order (after a removal or a move), and a run's end. Nothing by default.
+    virtual void queue_rows_added(const std::vector<QueueRow>&) {}
+    virtual void queue_row_changed(const QueueRow&) {}
+    virtual void queue_order_changed(const std::vector<int>& /*ids*/) {}
+    virtual void queue_ended(const QueueTally&) {}
 };
 
 }  // namespace ovri

@@ -116,6 +116,10 @@ std::string shown_folder(const std::string& path) {
     return utf8_valid(folder_of(path));
 }
 
+bool disk_full_error(const std::string& error_tail) {
+    return contains(error_tail, "No space left on device") || contains(error_tail, "Disk quota exceeded");
+}
+
 std::optional<std::string> write_failure_note(const std::string& error_tail, const std::string& folder) {
     std::optional<std::string> other;
     std::size_t start = 0;
@@ -125,7 +129,7 @@ std::optional<std::string> write_failure_note(const std::string& error_tail, con
         const std::string line = error_tail.substr(start, end - start);
         start = end + 1;
 
-        if (contains(line, "No space left on device") || contains(line, "Disk quota exceeded")) {
+        if (disk_full_error(line)) {
             return "Not enough disk space in " + folder;
         }
         if (contains(line, "File too large")) return "File too large for the drive of " + folder;

@@ -37,6 +37,8 @@ double duration_tolerance(double expected_seconds);
 // text ("." when the path has none).
 std::string shown_folder(const std::string& path);
 
+// Whether an encoder's error output says the disk (or the user's quota) is full.
+bool disk_full_error(const std::string& error_tail);
 // A write failure reported in ffmpeg's error output, as a note: "Not enough disk space
 // in <folder>" for a full disk or quota, "File too large for the drive of <folder>",
 // "Could not write to <folder> (<reason>)" for other failures at a packet, the trailer

@@ -202,7 +202,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
     // Everything below runs in its own scope, so the scratch folder and any temporary
     // output are gone before the final report tells the page that the job is over.
     auto run = [&]() -> FinalReport {
-        if (auto note = check_free_space(out, rate, dur)) return {JobEnd::failed, "Encode failed", *note};
+        if (auto note = check_free_space(out, rate, dur)) return {JobEnd::failed, "Encode failed", *note, true};
         // Without a duration or picture size there is nothing to estimate from yet.
         if (dur > 0 && info.width > 0 && info.height > 0) {
             auto needed = rife::scratch_bytes_needed(info.width, info.height, dur, sfps);
@@ -243,7 +243,7 @@ void ConversionJob::convert_with_frame_tool(const Conversion& c, const std::stri
         if (auto shortfall = rife::extraction_shortfall(extract_code, total, 0)) return {JobEnd::failed, "Failed", *shortfall};
         // A raw stream has no duration to estimate from before extraction; its frames tell.
         if (dur <= 0) {
-            if (auto note = check_free_space(out, rate, 0, total, sfps)) return {JobEnd::failed, "Encode failed", *note};
+            if (auto note = check_free_space(out, rate, 0, total, sfps)) return {JobEnd::failed, "Encode failed", *note, true};
         }
 
         // ---- interpolating ----

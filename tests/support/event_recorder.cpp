@@ -45,6 +45,15 @@ void EventRecorder::command_started(const std::vector<std::string>& argv) {
     record([&] { commands_.push_back(argv); });
 }
 void EventRecorder::encoder_tried(const EncoderAttempt& a) { record([&] { attempts_.push_back(a); }); }
+void EventRecorder::queue_rows_added(const std::vector<QueueRow>& rows) {
+    record([&] { row_events_.insert(row_events_.end(), rows.begin(), rows.end()); });
+}
+void EventRecorder::queue_row_changed(const QueueRow& row) { record([&] { row_events_.push_back(row); }); }
+void EventRecorder::queue_order_changed(const std::vector<int>& ids) { record([&] { orders_.push_back(ids); }); }
+void EventRecorder::queue_ended(const QueueTally& tally) { record([&] { tallies_.push_back(tally); }); }
+std::vector<QueueRow> EventRecorder::row_events() const { return copy(row_events_); }
+std::vector<std::vector<int>> EventRecorder::orders() const { return copy(orders_); }
+std::vector<QueueTally> EventRecorder::tallies() const { return copy(tallies_); }
 
 std::vector<Report> EventRecorder::reports() const { return copy(reports_); }
 std::vector<JobProgress> EventRecorder::progress_reports() const { return copy(progress_); }

@@ -55,6 +55,10 @@ public:
     void job_started(const JobStarted& start) override;
     void command_started(const std::vector<std::string>& argv) override;
     void encoder_tried(const EncoderAttempt& attempt) override;
+    void queue_rows_added(const std::vector<QueueRow>& rows) override;
+    void queue_row_changed(const QueueRow& row) override;
+    void queue_order_changed(const std::vector<int>& ids) override;
+    void queue_ended(const QueueTally& tally) override;
 
     std::vector<Report> reports() const;
     // The reports as sent, with whether each is shown with a decimal.
@@ -66,6 +70,10 @@ public:
     std::vector<JobStarted> starts() const;
     std::vector<std::vector<std::string>> commands() const;
     std::vector<EncoderAttempt> attempts() const;
+    // Every row as added or changed, in the order told; the orders told; the runs' ends.
+    std::vector<QueueRow> row_events() const;
+    std::vector<std::vector<int>> orders() const;
+    std::vector<QueueTally> tallies() const;
     // How many reports equal r.
     long count(const Report& r) const;
     // How many preview strips arrived, and how many of them had frames.
@@ -108,6 +116,9 @@ private:
     std::vector<JobStarted> starts_;
     std::vector<std::vector<std::string>> commands_;
     std::vector<EncoderAttempt> attempts_;
+    std::vector<QueueRow> row_events_;
+    std::vector<std::vector<int>> orders_;
+    std::vector<QueueTally> tallies_;
     int previews_ = 0;
 };
 
