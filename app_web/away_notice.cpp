@@ -16,9 +16,15 @@ const char* away_notice_title(JobEnd end) {
 }
 
 void notify_when_away(Api& api, Window& window, SingleInstance& instance) {
-    api.set_job_end_listener([&window, &instance](JobEnd end, const std::string&, const std::string& note) {
-        if (end == JobEnd::cancelled || window.is_active()) return;
-        instance.notify(away_notice_title(end), note);
+    api.set_run_end_listener([&window, &instance](const QueueTally& tally, const JobOutcome& last) {
+        const int ended = tally.converted + tally.failed + tally.cancelled;
+        if (window.is_active() || ended == 0 || ended == tally.cancelled) return;
+        // One video: how it ended; several: how many of each.
+        if (ended == 1) {
+            instance.notify(away_notice_title(last.end), last.note);
+        } else {
+            instance.notify(tally.failed > 0 ? "Conversions ended" : "Conversions done", queue_tally_text(tally));
+        }
     });
 }
 

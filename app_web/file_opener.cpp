@@ -20,7 +20,7 @@ std::string quoted(const std::string& path) {
 
 }  // namespace
 
-FileOpener::FileOpener(std::function<void(const std::string& path)> choose) : choose_(std::move(choose)) {}
+FileOpener::FileOpener(std::function<void(const std::vector<std::string>& paths)> add) : add_(std::move(add)) {}
 
 FileOpener::~FileOpener() { stop(); }
 
@@ -30,24 +30,24 @@ void FileOpener::page_loaded() {
     std::lock_guard lock(mu_);
     if (loaded_) return;  // only the first load counts
     loaded_ = true;
-    if (waiting_) choose_later(*waiting_);
-    waiting_.reset();
+    if (!waiting_.empty()) add_later(waiting_);
+    waiting_.clear();
 }
 
 void FileOpener::open(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
-    if (paths.size() > 1) open_log("one video at a time: " + std::to_string(paths.size() - 1) + " more ignored");
     std::lock_guard lock(mu_);
     if (loaded_)
-        choose_later(paths.front());
+        add_later(paths);
     else
-        waiting_ = paths.front();
+        waiting_.insert(waiting_.end(), paths.begin(), paths.end());
 }
 
-void FileOpener::choose_later(const std::string& path) {
-    worker_.submit([this, path] {
-        open_log("choosing " + quoted(path));
-        choose_(path);
+void FileOpener::add_later(const std::vector<std::string>& paths) {
+    worker_.submit([this, paths] {
+        open_log("choosing " + quoted(paths.front()) +
+                 (paths.size() > 1 ? " and " + std::to_string(paths.size() - 1) + " more" : ""));
+        add_(paths);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "app_web/exit_signals.h"
 #include "engine/job_log.h"
 #include "engine/leftovers.h"
+#include "engine/platform/temp_paths.h"
 #include "engine/tools.h"
 #include "shell/page_bridge.h"
 #include "shell/window_operations.h"
@@ -55,6 +56,7 @@ void _on_shown(const std::optional<WindowGeometry>& kept) {
 PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
     // The options and the window's size and place as the user left them.
     if (auto file = settings_file()) api._use_settings_file(*file);
+    if (auto state = program_state_dir()) api._keep_waiting_list_in(*state / "waiting.json");
     const auto kept = api._remembered().window;
     Placement place{120, 120, APP_SIZE.width, APP_SIZE.height};  // where the screen size cannot be read
     if (kept) place = {kept->x.value_or(120), kept->y.value_or(120), kept->width, kept->height};
@@ -80,7 +82,8 @@ PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
 
 std::unique_ptr<FileOpener> accept_files(Window& window, Api& api, SingleInstance& instance,
                                          const std::vector<std::string>& files) {
-    auto opener = std::make_unique<FileOpener>([&api](const std::string& path) { api._choose_source(path); });
+    auto opener =
+        std::make_unique<FileOpener>([&api](const std::vector<std::string>& paths) { api._add_sources(paths); });
     window.on_loaded([opener = opener.get()] { opener->page_loaded(); });
     opener->open(files);
     instance.on_handover([&window, opener = opener.get()](const std::vector<std::string>& handed) {

@@ -74,15 +74,31 @@ bool not_started(RowState state) {
 
 }  // namespace
 
+std::string queue_tally_text(const QueueTally& t) {
+    std::vector<std::string> parts;
+    const auto count = [&](int n, const char* what) {
+        if (n > 0) parts.push_back(std::to_string(n) + " " + what);
+    };
+    count(t.converted, "converted");
+    count(t.failed, "failed");
+    count(t.cancelled, "cancelled");
+    count(t.waiting, t.waiting == 1 ? "still waits" : "still wait");
+    if (parts.empty()) return "Nothing converted";
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+    return text;
+}
+
 class JobQueue::JobRelay final : public EngineEvents {
 public:
     JobRelay(EngineEvents& out, JobQueue& queue) : out_(out), queue_(queue) {}
     void progress(const JobProgress& report) override { out_.progress(report); }
     void job_ended(const JobOutcome& outcome) override {
-        // The user hears the job's end first; the queue's next step (the run's end,
-        // say) follows it.
+        // The run is over before anyone hears of its last job's end, so that a Start
+        // made on hearing it is taken; the run's end is told after the job's.
+        const auto run_end = queue_.job_ended(outcome);
         out_.job_ended(outcome);
-        queue_.job_ended(outcome);
+        if (run_end) out_.queue_ended(*run_end);
     }
     void output_saved(const SavedOutput& output) override { out_.output_saved(output); }
     void source_chosen(const std::string& name) override { out_.source_chosen(name); }
@@ -98,10 +114,11 @@ private:
     JobQueue& queue_;
 };
 
-JobQueue::JobQueue(ToolPaths tools, EngineEvents& events, const CurrentSource& source,
+JobQueue::JobQueue(ToolPaths tools, EngineEvents& events, CurrentSource& source,
                    HardwareEncoderCheck& hardware, ProcessRunner& runner, int readers)
     : tools_(std::move(tools)),
       events_(events),
+      source_(source),
       relay_(std::make_unique<JobRelay>(events, *this)),
       job_(tools_, *relay_, source, hardware, runner),
       runner_(runner) {
@@ -274,6 +291,7 @@ bool JobQueue::start(const ConversionOptions& options) {
         if (!any) return false;
         run_active_ = true;
         stop_after_current_ = false;
+        cancel_row_ = 0;
         tally_ = {};
         run_options_ = options;
     }
@@ -282,9 +300,14 @@ bool JobQueue::start(const ConversionOptions& options) {
 }
 
 void JobQueue::cancel(bool rest) {
+    // Held until the job is stopped, so that it cannot reach a job started after it.
+    std::lock_guard cancelling(cancel_mu_);
     {
         std::lock_guard lock(mu_);
-        if (rest && run_active_) stop_after_current_ = true;
+        if (!run_active_) return;
+        if (rest) stop_after_current_ = true;
+        // Between two rows the cancel is the next row's: it never starts.
+        cancel_row_ = current_ != 0 ? current_ : NEXT_ROW;
     }
     wake_.notify_all();
     job_.cancel();
@@ -332,7 +355,8 @@ void JobQueue::read_rows(ChildSlot& slot) {
         MediaInfo info;
         std::string problem = missing_tools_note(tools_);
         try {
-            info = probe_media(tools_.ffprobe, path, &slot);
+            info = source_.info(path, &slot);
+            source_.keep(path, info);  // kept only while path is the shown file
             if (problem.empty()) problem = source_problem(info, path);
         } catch (const JobCancelled&) {
             lock.lock();
@@ -381,12 +405,18 @@ void JobQueue::run_rows() {
             continue;
         }
         if (!next || stop_after_current_) {
-            run_active_ = false;
-            QueueTally tally = tally_;
-            tally.waiting = int(std::count_if(rows_.begin(), rows_.end(), [](const QueueRow& r) {
-                return r.state == RowState::waiting || r.state == RowState::reading;
-            }));
-            events_.queue_ended(tally);
+            events_.queue_ended(end_run());
+            continue;
+        }
+        if (cancel_row_ == NEXT_ROW) {
+            cancel_row_ = 0;
+            next->state = RowState::cancelled;
+            next->reason = "Conversion stopped";
+            ++tally_.cancelled;
+            changed(*next);
+            save_waiting_list();
+            // Told as the job it would have been.
+            events_.job_ended({JobEnd::cancelled, "Cancelled", "Conversion stopped"});
             continue;
         }
         std::set<std::string> taken = outputs_in_use();
@@ -400,7 +430,18 @@ void JobQueue::run_rows() {
         const std::string path = next->path, output = next->output;
         const ConversionOptions options = run_options_;
         lock.unlock();
-        const bool started = job_.start(path, options, output);
+        bool started = false;
+        {
+            std::lock_guard cancelling(cancel_mu_);
+            started = job_.start(path, options, output);
+            bool cancelled_meanwhile = false;
+            {
+                std::lock_guard again(mu_);
+                cancelled_meanwhile = started && cancel_row_ != 0 && cancel_row_ == current_;
+            }
+            // The cancel came while the job was being started.
+            if (cancelled_meanwhile) job_.cancel();
+        }
         lock.lock();
         if (!started) {
             // Only the program's end refuses a start here.
@@ -415,7 +456,17 @@ void JobQueue::run_rows() {
     }
 }
 
-void JobQueue::job_ended(const JobOutcome& outcome) {
+QueueTally JobQueue::end_run() {
+    run_active_ = false;
+    QueueTally tally = tally_;
+    tally.waiting = int(std::count_if(rows_.begin(), rows_.end(), [](const QueueRow& r) {
+        return r.state == RowState::waiting || r.state == RowState::reading;
+    }));
+    return tally;
+}
+
+std::optional<QueueTally> JobQueue::job_ended(const JobOutcome& outcome) {
+    std::optional<QueueTally> run_end;
     {
         std::lock_guard lock(mu_);
         if (QueueRow* row = find(current_)) {
@@ -442,9 +493,16 @@ void JobQueue::job_ended(const JobOutcome& outcome) {
             stop_after_current_ = true;
             tally_.stopped_because = outcome.note;
         }
+        if (cancel_row_ == current_) cancel_row_ = 0;
         current_ = 0;
+        // Nothing left to run (nothing waits, nothing is being read): the run ends here.
+        const bool more = std::any_of(rows_.begin(), rows_.end(), [](const QueueRow& r) {
+            return r.state == RowState::waiting || r.state == RowState::reading;
+        });
+        if (run_active_ && (stop_after_current_ || !more)) run_end = end_run();
     }
     wake_.notify_all();
+    return run_end;
 }
 
 void JobQueue::changed(const QueueRow& row) { events_.queue_row_changed(row); }
@@ -460,6 +518,14 @@ void JobQueue::keep_waiting_list_in(const fs::path& file) {
     waiting_list_ = file;
     saved_list_.reset();
     save_waiting_list();
+}
+
+void JobQueue::forget_waiting_list() {
+    std::lock_guard lock(mu_);
+    if (!waiting_list_) return;
+    std::error_code ec;
+    fs::remove(*waiting_list_, ec);
+    waiting_list_.reset();
 }
 
 std::vector<std::string> JobQueue::read_waiting_list(const fs::path& file) {

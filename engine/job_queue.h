@@ -18,11 +18,15 @@
 
 namespace ovri {
 
+// A run's end in a few words: "4 converted, 1 failed", with the rows left waiting.
+std::string queue_tally_text(const QueueTally& tally);
+
 class JobQueue {
 public:
     // Rows are told to events, and so is every report of the job that converts them.
-    // readers: how many summaries are read at once.
-    JobQueue(ToolPaths tools, EngineEvents& events, const CurrentSource& source, HardwareEncoderCheck& hardware,
+    // A row of the shown file takes its probe from source, and one read here is kept
+    // there for the job. readers: how many summaries are read at once.
+    JobQueue(ToolPaths tools, EngineEvents& events, CurrentSource& source, HardwareEncoderCheck& hardware,
              ProcessRunner& runner = system_process_runner(), int readers = 2);
     // Stops the run and the reading, and joins every thread.
     ~JobQueue();
@@ -71,6 +75,8 @@ public:
     // Each change to the rows that have not started is written to file (one path per
     // line), so that a killed program can offer them again; the file goes once none waits.
     void keep_waiting_list_in(const std::filesystem::path& file);
+    // The rows are let go on purpose (the user closed with rows waiting): the file goes.
+    void forget_waiting_list();
     // The sources such a file lists; none when it is missing or unreadable.
     static std::vector<std::string> read_waiting_list(const std::filesystem::path& file);
 
@@ -82,7 +88,9 @@ private:
 
     void read_rows(ChildSlot& slot);  // a reader's loop, its probes in slot
     void run_rows();        // the runner's loop
-    void job_ended(const JobOutcome& outcome);
+    // A job's end: its row updated, and the run's end when nothing follows.
+    std::optional<QueueTally> job_ended(const JobOutcome& outcome);
+    QueueTally end_run();  // with mu_ held
     QueueRow* find(int id);
     const QueueRow* find(int id) const;
     // The output of path for options, numbered past every output in `taken`.
@@ -97,10 +105,12 @@ private:
 
     const ToolPaths tools_;
     EngineEvents& events_;
+    CurrentSource& source_;
     std::unique_ptr<JobRelay> relay_;
     ConversionJob job_;
 
     mutable std::mutex mu_;
+    std::mutex cancel_mu_;  // a job's start against a cancel; taken before mu_
     std::condition_variable wake_;
     std::vector<QueueRow> rows_;
     int next_id_ = 1;
@@ -109,6 +119,9 @@ private:
     bool run_active_ = false;
     bool stop_after_current_ = false;
     int current_ = 0;  // the row being converted, 0 when none
+    // The row a cancel is for: current_ when it came, NEXT_ROW between rows, 0 for none.
+    static constexpr int NEXT_ROW = -1;
+    int cancel_row_ = 0;
     ConversionOptions run_options_;
     QueueTally tally_;
     std::set<int> being_read_;

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/conversion_job.h"
+#include "engine/job_queue.h"
 #include "engine/current_source.h"
 #include "engine/hardware_encoders.h"
 #include "engine/preview_worker.h"
@@ -34,8 +35,10 @@ public:
 
     // ---- page operations ----
     nlohmann::json browse();                               // shell/source_selection.cpp
+    // Converts the waiting rows with opts; when none waits, the shown file again.
     nlohmann::json start_encode(const nlohmann::json& opts);  // shell/host_operations.cpp
-    nlohmann::json cancel();                               // shell/host_operations.cpp
+    // Stops the row being converted; with {"rest": true} the run stops there too.
+    nlohmann::json cancel(const nlohmann::json& opts = nlohmann::json::object());  // shell/host_operations.cpp
     void minimize();                                       // shell/window_operations.cpp
     void close();                                          // shell/window_operations.cpp
     nlohmann::json open_url(const std::string& url);       // shell/window_operations.cpp
@@ -46,8 +49,23 @@ public:
     nlohmann::json output_status(const nlohmann::json& opts);  // shell/host_operations.cpp
     // The file the last job wrote, handed to the desktop; {"ok": false} when there is
     // none (any more). The page names no file: these act on the host's own output only.
-    nlohmann::json open_output();                          // shell/output_actions.cpp
-    nlohmann::json show_output();                          // shell/output_actions.cpp
+    // With a row's id, that row's output once converted.
+    nlohmann::json open_output(int row = 0);               // shell/output_actions.cpp
+    nlohmann::json show_output(int row = 0);               // shell/output_actions.cpp
+
+    // The list of videos (shell/queue_operations.cpp). Rows are named by their ids.
+    nlohmann::json remove_row(int row);
+    nlohmann::json move_row(int row, int index);
+    nlohmann::json clear_finished();
+    // Shows the row's file: its summary and strip.
+    nlohmann::json select_row(int row);
+    // What each waiting row would write with opts: {"rows": [{id, name, exists[, blocked]}]}.
+    nlohmann::json queue_outputs(const nlohmann::json& opts);
+    // The videos left waiting when the program last ended without its close (a crash, a
+    // kill): {"names": [...]}; restore_queue adds them, forget_queue lets them go.
+    nlohmann::json saved_queue();
+    nlohmann::json restore_queue();
+    nlohmann::json forget_queue();
     // The hardware encoders that passed a test encode here (checked once, on the first
     // call, taking a moment): {"available": [...]}, plus "reason" when there is none.
     nlohmann::json hardware_encoders();                    // shell/host_operations.cpp
@@ -62,12 +80,16 @@ public:
     // Reads the remembered settings from file (a broken one gives the defaults and one
     // line on standard error); later changes are written back to it.
     void _use_settings_file(const std::filesystem::path& file);  // shell/settings_operations.cpp
+    // The waiting rows are kept in file from now on; what it held is offered by saved_queue.
+    void _keep_waiting_list_in(const std::filesystem::path& file);  // shell/queue_operations.cpp
+    // Adds paths to the list (a folder: the videos in it) and shows the first of them.
+    nlohmann::json _add_sources(const std::vector<std::string>& paths);  // shell/queue_operations.cpp
     Settings _remembered() const;                                // shell/settings_operations.cpp
     // The window's last size and place, kept at its close.
     void _remember_window(const WindowGeometry& geometry);       // shell/settings_operations.cpp
     void set_page_sink(PageSink sink) { _events.set_sink(std::move(sink)); }  // before any thread starts
-    // Hears every job's end (on the job's thread). Set before any thread starts.
-    void set_job_end_listener(JobEndListener listener) { _events.set_job_end_listener(std::move(listener)); }
+    // Hears every run's end (on the queue's thread). Set before any thread starts.
+    void set_run_end_listener(RunEndListener listener) { _events.set_run_end_listener(std::move(listener)); }
     // Also tells every engine event to observer (the job log), which outlives the host.
     // Set before any thread starts.
     void set_event_observer(EngineEvents* observer) { _events.set_observer(observer); }
@@ -75,15 +97,12 @@ public:
     // Where the engine's events become page calls.
     PageEvents& _page_events() { return _events; }
 
-    // Makes path the current source, whichever way it was chosen: the page drops the
-    // old file's strip at once, one probe reads the new file, the page gets its summary
-    // (with what stops it from being converted, if anything) and then its strip.
-    // While a job runs the source stays: the page gets a note and {"refused": note}
-    // comes back. {} when a later choice took over; else {path, name, meta[, problem]}.
+    // Makes path the shown source: the page drops the old file's strip at once, one
+    // probe reads the new file, the page gets its summary (with what stops it from being
+    // converted, if anything) and then its strip. {} when a later choice took over; else
+    // {path, name, meta[, problem]}.
     nlohmann::json _choose_source(const std::string& path);  // shell/source_choice.cpp
-    bool _job_is_running() const { return _job.running(); }
-    // Tells the page that the source stays while a job runs; the reply for the page.
-    nlohmann::json _refuse_choice();
+    bool _job_is_running() const { return _queue.running(); }
     // The strip of path, made on the preview worker; sent unless a newer source was
     // chosen meanwhile.
     void _extract_preview(const std::string& path, ChildSlot& slot);  // shell/source_choice.cpp
@@ -101,13 +120,14 @@ public:
     // close now; while a job runs the page asks the user first and false comes back.
     bool _may_close();
 
-    std::string _saved_output() const { return _job.saved_output(); }
+    std::string _saved_output() { return _queue.job().saved_output(); }
     std::string _current_source() const { return _source.path(); }
     void _set_source(const std::string& path) { _source.set(path); }
     // The program is ending: a source still being read stops now (a pipe that never
     // delivers would hold the end up).
     void _stop_reading_sources() { _source.stop_reading(); }
-    ConversionJob& _conversion_job() { return _job; }
+    ConversionJob& _conversion_job() { return _queue.job(); }
+    JobQueue& _job_queue() { return _queue; }
     const ToolPaths& _tool_paths() const { return _tools; }
 
 private:
@@ -115,14 +135,13 @@ private:
     PageEvents _events;
     CurrentSource _source;
     HardwareEncoderCheck _hardware;
-    ConversionJob _job;
+    JobQueue _queue;
+    std::vector<std::string> _restorable;  // the waiting list a crash left, until answered
 
     // Orders what the page hears about the source: the choice, its summary, its strip.
     // Whoever sends one of them holds it from checking the current source to sending.
     std::mutex _source_page_mu;
-    // Makes "no job runs, so the source may change" and "the job starts on the current
-    // source" each one step.
-    std::mutex _choice_mu;
+    std::mutex _restore_mu;  // guards _restorable
 
     std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
     bool _dnd_wired = false;

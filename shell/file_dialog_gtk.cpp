@@ -33,6 +33,7 @@ std::vector<FileFilter> with_both_cases(const std::vector<FileFilter>& filters) 
 void show_native_file_dialog(GtkWindow* parent, const std::vector<FileFilter>& filters, Answer answer) {
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), TRUE);
     for (const auto& f : filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.label.c_str());

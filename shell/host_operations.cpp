@@ -1,5 +1,6 @@
 // The host's conversion operations: starting and cancelling the job, what Start would
 // write, the hardware encoders, and the orderly end.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -20,32 +21,39 @@ namespace fs = std::filesystem;
 Api::Api(ToolPaths tools)
     : _tools(std::move(tools)),
       _source(_tools.ffprobe),
-      _job(_tools, _events, _source, _hardware),
+      _queue(_tools, _events, _source, _hardware),
       _preview([this](const std::string& path, ChildSlot& slot) { _extract_preview(path, slot); }) {}
 
 Api::~Api() { _stop_all(); }
 
 nlohmann::json Api::start_encode(const nlohmann::json& opts) {
     const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
-    std::unique_lock choice(_choice_mu);
     const std::string source = _source.path();
-    if (source.empty()) {
-        choice.unlock();
+    const auto rows = _queue.rows();
+    const bool waiting = std::any_of(rows.begin(), rows.end(), [](const QueueRow& r) {
+        return r.state == RowState::waiting || r.state == RowState::reading;
+    });
+    if (!waiting && !source.empty()) {
+        // Nothing waits: Start converts the shown file again (other options, say).
+        auto shown = std::find_if(rows.rbegin(), rows.rend(), [&](const QueueRow& r) { return r.path == source; });
+        if (shown == rows.rend() || !_queue.requeue(shown->id)) _queue.add({source});
+    }
+    if (!waiting && source.empty()) {
         // No job starts, so none ends: only the page hears why.
         _events.send(job_ended_script({JobEnd::failed, "No file", "Drop a video first"}));
         return {{"ok", false}};
     }
-    return {{"ok", _job.start(source, options)}};
+    return {{"ok", _queue.start(options)}};
 }
 
-nlohmann::json Api::cancel() {
-    _job.cancel();
+nlohmann::json Api::cancel(const nlohmann::json& opts) {
+    _queue.cancel(opts.is_object() && opts.contains("rest") && opts["rest"] == true);
     return {{"ok", true}};
 }
 
 void Api::_stop_all() {
     _source.stop_reading();
-    _job.stop_and_join();
+    _queue.stop_and_join();
     _preview.stop_and_join();
 }
 

@@ -9,9 +9,13 @@
 namespace ovri {
 namespace {
 
-// The last job's output while it is still there; "" otherwise.
-std::string present_output(const Api& api) {
-    const std::string out = api._saved_output();
+// The row's output (else the last job's) while it is still there; "" otherwise.
+std::string present_output(Api& api, int row) {
+    std::string out = api._saved_output();
+    if (row != 0) {
+        const auto r = api._job_queue().row(row);
+        out = r && r->state == RowState::done ? r->output : std::string();
+    }
     std::error_code ec;
     if (out.empty() || !std::filesystem::is_regular_file(out, ec)) return {};
     return out;
@@ -19,13 +23,13 @@ std::string present_output(const Api& api) {
 
 }  // namespace
 
-nlohmann::json Api::open_output() {
-    const std::string out = present_output(*this);
+nlohmann::json Api::open_output(int row) {
+    const std::string out = present_output(*this, row);
     return {{"ok", !out.empty() && open_with_default_app(out)}};
 }
 
-nlohmann::json Api::show_output() {
-    const std::string out = present_output(*this);
+nlohmann::json Api::show_output(int row) {
+    const std::string out = present_output(*this, row);
     return {{"ok", !out.empty() && show_in_file_manager(out)}};
 }
 

@@ -3,6 +3,7 @@
 // refused with an error that rejects the page's promise.
 #include "shell/page_bridge.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,6 +27,12 @@ json options_argument(const json& args) {
     return opts.is_object() ? opts : json::object();
 }
 
+// A row's id or a place in the list: a whole number, else 0 (no row has it).
+int number_argument(const json& args, std::size_t i) {
+    const json& v = argument(args, i);
+    return v.is_number_integer() ? int(std::clamp<long long>(v.get<long long>(), -1, 1'000'000'000)) : 0;
+}
+
 std::string text_argument(const json& args, std::size_t i) {
     const json& v = argument(args, i);
     return v.is_string() ? v.get<std::string>() : std::string();
@@ -35,7 +42,7 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
     static const std::vector<std::pair<std::string, Handler>> table{
         {"browse", [](Api& api, const json&) { return api.browse(); }},
         {"start_encode", [](Api& api, const json& args) { return api.start_encode(options_argument(args)); }},
-        {"cancel", [](Api& api, const json&) { return api.cancel(); }},
+        {"cancel", [](Api& api, const json& args) { return api.cancel(options_argument(args)); }},
         {"minimize",
          [](Api& api, const json&) {
              api.minimize();
@@ -50,9 +57,18 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
         {"enter_app", [](Api& api, const json&) { return api.enter_app(); }},
         {"rife_status", [](Api& api, const json&) { return api.rife_status(); }},
         {"output_status", [](Api& api, const json& args) { return api.output_status(options_argument(args)); }},
-        // Whatever the page passes is ignored: the host's own output is the only target.
-        {"open_output", [](Api& api, const json&) { return api.open_output(); }},
-        {"show_output", [](Api& api, const json&) { return api.show_output(); }},
+        // The page names a row, never a path: the host's own outputs are the only targets.
+        {"open_output", [](Api& api, const json& args) { return api.open_output(number_argument(args, 0)); }},
+        {"show_output", [](Api& api, const json& args) { return api.show_output(number_argument(args, 0)); }},
+        {"remove_row", [](Api& api, const json& args) { return api.remove_row(number_argument(args, 0)); }},
+        {"move_row",
+         [](Api& api, const json& args) { return api.move_row(number_argument(args, 0), number_argument(args, 1)); }},
+        {"clear_finished", [](Api& api, const json&) { return api.clear_finished(); }},
+        {"select_row", [](Api& api, const json& args) { return api.select_row(number_argument(args, 0)); }},
+        {"queue_outputs", [](Api& api, const json& args) { return api.queue_outputs(options_argument(args)); }},
+        {"saved_queue", [](Api& api, const json&) { return api.saved_queue(); }},
+        {"restore_queue", [](Api& api, const json&) { return api.restore_queue(); }},
+        {"forget_queue", [](Api& api, const json&) { return api.forget_queue(); }},
         {"hardware_encoders", [](Api& api, const json&) { return api.hardware_encoders(); }},
         {"settings", [](Api& api, const json&) { return api.settings(); }},
         {"remember_options", [](Api& api, const json& args) { return api.remember_options(options_argument(args)); }},

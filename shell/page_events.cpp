@@ -25,11 +25,38 @@ void PageEvents::progress(const JobProgress& r) {
 void PageEvents::job_ended(const JobOutcome& o) {
     send(job_ended_script(o));
     if (observer_) observer_->job_ended(o);
-    if (!job_end_) return;
+    std::lock_guard lock(last_mu_);
+    last_ = o;
+}
+
+void PageEvents::queue_rows_added(const std::vector<QueueRow>& rows) {
+    send(queue_rows_added_script(rows));
+    if (observer_) observer_->queue_rows_added(rows);
+}
+
+void PageEvents::queue_row_changed(const QueueRow& row) {
+    send(queue_row_script(row));
+    if (observer_) observer_->queue_row_changed(row);
+}
+
+void PageEvents::queue_order_changed(const std::vector<int>& ids) {
+    send(queue_order_script(ids));
+    if (observer_) observer_->queue_order_changed(ids);
+}
+
+void PageEvents::queue_ended(const QueueTally& tally) {
+    send(queue_ended_script(tally));
+    if (observer_) observer_->queue_ended(tally);
+    if (!run_end_) return;
+    JobOutcome last;
+    {
+        std::lock_guard lock(last_mu_);
+        last = last_;
+    }
     try {
-        job_end_(o.end, o.phase, o.note);
+        run_end_(tally, last);
     } catch (...) {
-        // Telling the desktop never changes the job's outcome.
+        // Telling the desktop never changes the run's outcome.
     }
 }
 

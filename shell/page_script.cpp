@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/job_queue.h"
+#include "engine/output_file.h"
 #include "util/path_text.h"
 #include "util/text_utils.h"
 
@@ -110,6 +112,65 @@ std::string output_script(const SavedOutput& o) {
     const nlohmann::json info = {{"name", o.name},   {"folder", o.folder},          {"bytes", o.bytes},
                                  {"route", o.route}, {"routeLabel", o.route_label}};
     return "ovriOutput(" + json_ascii_text(info) + ")";
+}
+
+namespace {
+
+const char* state_id(RowState state) {
+    switch (state) {
+        case RowState::reading: return "reading";
+        case RowState::waiting: return "waiting";
+        case RowState::unusable: return "unusable";
+        case RowState::converting: return "converting";
+        case RowState::done: return "done";
+        case RowState::failed: return "failed";
+        case RowState::cancelled: return "cancelled";
+    }
+    return "failed";
+}
+
+// The options a row started with, as the user set them: "60 fps · H.264 · quality 5".
+std::string options_text(const ConversionOptions& o) {
+    std::string text = o.fps + " fps \u00b7 " + (o.codec == "h265" ? "H.265" : "H.264") + " \u00b7 ";
+    if (o.rate.mode == RateControl::Mode::quality)
+        text += "quality " + std::to_string(o.rate.quality);
+    else
+        text += format_fixed(o.rate.bitrate, 0) + " Mbit/s";
+    if (o.max_lines > 0) text += " · at most " + std::to_string(o.max_lines) + " lines";
+    return text;
+}
+
+nlohmann::json row_json(const QueueRow& r) {
+    nlohmann::json row = {{"id", r.id},     {"name", r.name},     {"state", state_id(r.state)},
+                          {"meta", r.meta}, {"reason", r.reason}, {"duration", std::isfinite(r.duration) ? r.duration : 0.0}};
+    if (!r.output.empty()) row["output"] = file_name_of(r.output);
+    if (r.options) row["options"] = options_text(*r.options);
+    return row;
+}
+
+}  // namespace
+
+std::string queue_rows_added_script(const std::vector<QueueRow>& rows) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& r : rows) list.push_back(row_json(r));
+    return "ovriQueueAdded(" + json_ascii_text(list) + ")";
+}
+
+std::string queue_row_script(const QueueRow& row) { return "ovriQueueRow(" + json_ascii_text(row_json(row)) + ")"; }
+
+std::string queue_order_script(const std::vector<int>& ids) {
+    return "ovriQueueOrder(" + json_ascii_text(nlohmann::json(ids)) + ")";
+}
+
+std::string queue_ended_script(const QueueTally& t) {
+    return "ovriQueueEnded(" +
+           json_ascii_text({{"converted", t.converted},
+                            {"failed", t.failed},
+                            {"cancelled", t.cancelled},
+                            {"waiting", t.waiting},
+                            {"stoppedBecause", t.stopped_because},
+                            {"text", queue_tally_text(t)}}) +
+           ")";
 }
 
 std::string preview_script(const std::vector<fs::path>& frames) {

@@ -41,6 +41,15 @@ std::string notice_script(const std::string& text);
 // A job's output is in place: ovriOutput({"name":..,"folder":..,"bytes":n}).
 std::string output_script(const SavedOutput& output);
 
+// The list of videos: rows added at its end, ovriQueueAdded([{id, name, state, meta,
+// reason, duration[, output][, options]}...]); one row changed, ovriQueueRow({...});
+// the rows left in their order, ovriQueueOrder([ids]); a run's end,
+// ovriQueueEnded({converted, failed, cancelled, waiting, stoppedBecause, text}).
+std::string queue_rows_added_script(const std::vector<QueueRow>& rows);
+std::string queue_row_script(const QueueRow& row);
+std::string queue_order_script(const std::vector<int>& ids);
+std::string queue_ended_script(const QueueTally& tally);
+
 // The strip call for the given frame files, in their order:
 // "ovriPreview([" + "\"data:image/jpeg;base64,...\"" joined by ", " + "])".
 // Empty when frames is empty. Throws std::runtime_error when a file cannot be read.

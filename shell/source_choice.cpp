@@ -19,11 +19,7 @@ using nlohmann::json;
 json Api::_choose_source(const std::string& path) {
     {
         std::lock_guard order(_source_page_mu);
-        {
-            std::lock_guard choice(_choice_mu);
-            if (_job.running()) return _refuse_choice();
-            _source.set(path);
-        }
+        _source.set(path);
         // The old file's extraction stops now rather than compete with the probe.
         _preview.drop_request();
         _events.source_chosen(file_name_of(path));
@@ -61,12 +57,6 @@ json Api::_choose_source(const std::string& path) {
     if (!problem.empty()) reply["problem"] = problem;
     if (duration > 0) reply["duration"] = duration;
     return reply;
-}
-
-json Api::_refuse_choice() {
-    const std::string note = "A conversion is running: the file can change when it has ended";
-    _events.notice(note);
-    return {{"refused", note}};
 }
 
 void Api::_extract_preview(const std::string& path, ChildSlot& slot) {

@@ -42,14 +42,15 @@ std::string quoted(const std::string& path) {
     return json(path).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// The first dropped entry's full local path, or "" when no entry carries one.
-std::string first_local_path(const json& files) {
+// The dropped entries' full local paths, in the drop's order.
+std::vector<std::string> local_paths(const json& files) {
+    std::vector<std::string> paths;
     for (const auto& entry : files) {
         if (!entry.is_object()) continue;
         auto it = entry.find("fullPath");
-        if (it != entry.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+        if (it != entry.end() && it->is_string() && !it->get<std::string>().empty()) paths.push_back(it->get<std::string>());
     }
-    return {};
+    return paths;
 }
 
 json dropped_files(const json& event) {
@@ -66,11 +67,10 @@ json dropped_files(const json& event) {
 json Api::browse() {
     // Nothing is caught here: a dialog that cannot be shown rejects the page's call.
     if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
-    // While a job runs the source cannot change, so the dialog is not even offered.
-    if (_job_is_running()) return _refuse_choice();
-    const std::vector<std::string> paths = WINDOW->open_file_dialog(dialog_filters());
-    if (paths.empty() || paths.front().empty()) return json::object();
-    return _choose_source(paths.front());
+    std::vector<std::string> paths = WINDOW->open_file_dialog(dialog_filters());
+    std::erase(paths, std::string());
+    if (paths.empty()) return json::object();
+    return _add_sources(paths);
 }
 
 json Api::enter_app() {
@@ -118,11 +118,13 @@ void Api::_on_drop(const json& event) {
     // Runs on a toolkit thread; a failure ends the handler quietly, keeping what was done.
     try {
         const json files = dropped_files(event);
-        const std::string path = first_local_path(files);
-        dnd_log("drop fired; files=" + std::to_string(files.size()) + " path=" + (path.empty() ? "(none)" : quoted(path)));
-        if (path.empty()) return;
+        const std::vector<std::string> paths = local_paths(files);
+        dnd_log("drop fired; files=" + std::to_string(files.size()) +
+                " path=" + (paths.empty() ? "(none)" : quoted(paths.front())) +
+                (paths.size() > 1 ? " and " + std::to_string(paths.size() - 1) + " more" : ""));
+        if (paths.empty()) return;
 
-        _choose_source(path);
+        _add_sources(paths);
     } catch (...) {
     }
 }

@@ -64,6 +64,8 @@ void Api::minimize() {
 }
 
 void Api::close() {
+    // The page asked first when rows were waiting: the user let them go.
+    _queue.forget_waiting_list();
     _stop_reading_sources();
     try {
         if (WINDOW) WINDOW->destroy();
@@ -72,7 +74,7 @@ void Api::close() {
 }
 
 bool Api::_may_close() {
-    if (!_job_is_running()) {
+    if (!_job_is_running() && _queue.waiting_paths().empty()) {
         _stop_reading_sources();
         return true;
     }

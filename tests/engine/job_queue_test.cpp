@@ -150,10 +150,13 @@ TEST(JobQueue, ConvertsTheWaitingRowsInTheListsOrderIntoDistinctOutputs) {
     EXPECT_EQ(file_name_of(q.queue.planned_outputs(quick_options()).at(0).output), "a_ovri_60fps.mp4");
 }
 
-// The first source's encode hangs until cancelled; the others convert for real.
+// The first source's encode hangs until cancelled; the others convert for real. A
+// cancel made the moment the run starts, before its first job, is that row's.
 TEST(JobQueue, CancellingOneRowGoesOnWhileCancellingTheRestStops) {
-    for (const bool rest : {false, true}) {
-        SCOPED_TRACE(rest ? "the rest" : "one row");
+    enum class When { while_encoding, at_once };
+    for (const auto& [rest, when] : {std::pair{false, When::while_encoding}, std::pair{true, When::while_encoding},
+                                     std::pair{false, When::at_once}}) {
+        SCOPED_TRACE(std::string(rest ? "the rest" : "one row") + (when == When::at_once ? ", at once" : ""));
         test::TempDir dir;
         for (const char* name : {"slow.mp4", "b.mp4", "c.mp4"}) test::make_clip(dir.path() / name, {.seconds = 0.5});
         const ToolPaths real = test::real_tools();
@@ -164,12 +167,15 @@ TEST(JobQueue, CancellingOneRowGoesOnWhileCancellingTheRestStops) {
                      (dir.path() / "c.mp4").string()});
         ASSERT_TRUE(q.read_all());
         ASSERT_TRUE(q.queue.start(quick_options()));
-        ASSERT_TRUE(q.events.wait_for([](const test::EventRecorder& e) { return !e.commands().empty(); }));
+        if (when == When::while_encoding)
+            ASSERT_TRUE(q.events.wait_for([](const test::EventRecorder& e) { return !e.commands().empty(); }));
         q.queue.cancel(rest);
         ASSERT_TRUE(q.run_ended());
 
         const auto tally = q.events.tallies().front();
         EXPECT_EQ(tally.cancelled, 1);
+        ASSERT_FALSE(q.events.outcomes().empty());
+        EXPECT_EQ(q.events.outcomes().front().end, JobEnd::cancelled);
         if (rest) {
             EXPECT_EQ(q.states(), (std::vector<RowState>{RowState::cancelled, RowState::waiting, RowState::waiting}));
             EXPECT_EQ(tally.waiting, 2);

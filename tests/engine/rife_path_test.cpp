@@ -460,9 +460,14 @@ TEST_F(RifeRoute, ToolWritingNoImageFailsTheRoute) {
     EXPECT_FALSE(scratch_left());
 }
 
+// The list never starts a file it found unreadable; the job itself, handed one, fails
+// at the extraction.
 TEST_F(RifeRoute, UndecodableSourceExtractsNothing) {
     std::ofstream(media / "notes.mp4") << "just some text, not a video\n";
-    const auto calls = convert(media / "notes.mp4");
+    ConversionOptions options;
+    options.fps = "120";
+    ASSERT_TRUE(api->_conversion_job().start((media / "notes.mp4").string(), options));
+    const auto calls = wait_final();
     EXPECT_EQ(calls.front(), "3|Extracting frames|RIFE v4.6");
     EXPECT_EQ(calls.back(), "failed|Failed|No frames extracted");
     EXPECT_FALSE(fs::exists(args_file)) << "the tool ran";

@@ -134,40 +134,41 @@ TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
     api->_choose_source(clip.string());
     ASSERT_TRUE(wait_for_call("ovriPreview(["));
     EXPECT_EQ(source_queries(), 1);
-    EXPECT_TRUE(is_final(convert().back()));
+    EXPECT_EQ(std::ranges::count_if(convert(), is_final), 1);
     ASSERT_TRUE(events.wait_for_ends(1));
     EXPECT_EQ(test::ending_of(events.outcomes().back()), test::done_saving("clip_ovri_60fps.mp4"));
     EXPECT_EQ(source_queries(), 1) << "the job probed the source again";
 
     fs::last_write_time(clip, fs::last_write_time(clip) + std::chrono::seconds(2));
-    EXPECT_TRUE(is_final(convert().back()));
+    EXPECT_EQ(std::ranges::count_if(convert(), is_final), 1);
     ASSERT_TRUE(events.wait_for_ends(2));
     EXPECT_EQ(test::ending_of(events.outcomes().back()), test::done_saving("clip_ovri_60fps.mp4"));
     EXPECT_EQ(source_queries(), 2) << "a changed file is read anew";
 }
 
-// While a job runs the source stays: the page is told so, and the job's file is the one
-// it announces.
-TEST_F(SourceChoice, NoNewSourceWhileAJobRuns) {
+// A file added while a job runs joins the list and is shown; the running job keeps its
+// own file, and a cancel of the rest leaves the new one waiting.
+TEST_F(SourceChoice, AFileAddedWhileAJobRunsWaitsItsTurn) {
     const auto a = test::make_clip(dir / "a.mp4", {.seconds = 1});
     const auto b = test::make_clip(dir / "b.mp4", {.seconds = 1});
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "progress=1\nhang=1\n").string();
-    api->_choose_source(a.string());
+    api->_add_sources({a.string()});
     ASSERT_EQ(api->start_encode({{"smooth", false}}), json({{"ok", true}}));
     ASSERT_TRUE(events.wait_for_report([](const test::Report& r) { return r.percent == 99 && r.phase == "Encoding"; }));
 
-    const std::size_t before = page.calls().size();
-    const json reply = api->_choose_source(b.string());
-    const std::string note = "A conversion is running: the file can change when it has ended";
-    EXPECT_EQ(reply, json({{"refused", note}}));
-    const auto calls = page.calls();
-    ASSERT_EQ(calls.size(), before + 1);
-    EXPECT_EQ(calls.back(), "ovriNotice(" + json_ascii_string(note) + ")");
-    EXPECT_EQ(api->_current_source(), a.string());
+    EXPECT_EQ(api->_add_sources({b.string()}).value("name", ""), "b.mp4");
+    EXPECT_EQ(api->_current_source(), b.string());
+    ASSERT_TRUE(events.wait_for([](const test::EventRecorder& e) {
+        const auto rows = e.row_events();
+        return !rows.empty() && rows.back().name == "b.mp4" && rows.back().state == RowState::waiting;
+    }));
 
-    api->cancel();
-    ASSERT_TRUE(page.wait_for([](const auto& c) { return std::any_of(c.begin(), c.end(), is_final); }));
-    EXPECT_EQ(api->_choose_source(b.string()).value("name", ""), "b.mp4");
+    api->cancel({{"rest", true}});
+    ASSERT_TRUE(events.wait_for([](const test::EventRecorder& e) { return !e.tallies().empty(); }));
+    const auto starts = events.starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts.front().source, a.string());
+    EXPECT_EQ(events.tallies().front().waiting, 1);
 }
 
 }  // namespace

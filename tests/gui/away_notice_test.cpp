@@ -1,5 +1,6 @@
-// Which job ends the desktop hears of: done or failed while the window is not in
-// front; never a cancel, never while the user looks at the window.
+// Which ends of a run the desktop hears of: while the window is not in front, how its one
+// video ended or how many of its videos did what; never a cancel, never while the user
+// looks at the window.
 #include <gtest/gtest.h>
 
 #include "app_web/away_notice.h"
@@ -18,35 +19,42 @@ public:
 
 class AwayNotice : public ShellTest {};
 
-TEST_F(AwayNotice, OnlyEndsTheUserDidNotSeeOrCauseAreNotified) {
+TEST_F(AwayNotice, OnlyRunsTheUserDidNotSeeOrCauseAreNotified) {
+    using Sent = std::pair<std::string, std::string>;
     struct Case {
+        const char* what;
         bool active;
-        JobEnd end;
-        int percent;
-        const char* phase;
-        const char* note;
-        std::optional<std::pair<std::string, std::string>> sent;
+        JobOutcome last;
+        QueueTally tally;
+        std::optional<Sent> sent;
     };
+    const JobOutcome done{JobEnd::done, "Done \u2713", "Saved: a_ovri_60fps.mp4"};
+    const JobOutcome full{JobEnd::failed, "Encode failed", "Not enough disk space in /x"};
+    const JobOutcome stopped{JobEnd::cancelled, "Cancelled", "Conversion stopped"};
     const Case cases[] = {
-        {false, JobEnd::done, 100, "Done \u2713", "Saved: a_ovri_60fps.mp4", std::pair{"Conversion done", "Saved: a_ovri_60fps.mp4"}},
-        {false, JobEnd::failed, 0, "Encode failed", "Not enough disk space in /x", std::pair{"Conversion failed", "Not enough disk space in /x"}},
-        {false, JobEnd::cancelled, 0, "Cancelled", "Conversion stopped", std::nullopt},
-        {true, JobEnd::done, 100, "Done \u2713", "Saved: a_ovri_60fps.mp4", std::nullopt},
-        {true, JobEnd::failed, 0, "Encode failed", "Please try again", std::nullopt},
+        {"one done", false, done, {.converted = 1}, Sent{"Conversion done", "Saved: a_ovri_60fps.mp4"}},
+        {"one failed", false, full, {.failed = 1}, Sent{"Conversion failed", "Not enough disk space in /x"}},
+        {"one cancelled", false, stopped, {.cancelled = 1}, std::nullopt},
+        {"several", false, done, {.converted = 4, .failed = 1}, Sent{"Conversions ended", "4 converted, 1 failed"}},
+        {"several done", false, done, {.converted = 3, .waiting = 2},
+         Sent{"Conversions done", "3 converted, 2 still wait"}},
+        {"one done, in front", true, done, {.converted = 1}, std::nullopt},
+        {"several, in front", true, full, {.converted = 2, .failed = 1}, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.phase) + (c.active ? " (in front)" : " (away)"));
+        SCOPED_TRACE(c.what);
         RecordingInstance instance;
         window.set_active(c.active);
         notify_when_away(*api, window, instance);
-        api->_page_events().job_ended({c.end, c.phase, c.note});
+        api->_page_events().job_ended(c.last);
+        api->_page_events().queue_ended(c.tally);
         if (c.sent) {
             ASSERT_EQ(instance.sent.size(), 1u);
             EXPECT_EQ(instance.sent[0], *c.sent);
         } else {
             EXPECT_TRUE(instance.sent.empty());
         }
-        api->set_job_end_listener(nullptr);
+        api->set_run_end_listener(nullptr);
     }
 }
 
@@ -65,6 +73,7 @@ TEST_F(AwayNotice, TheWindowManagersCloseWaitsForTheUserOnlyWhileAJobRuns) {
 
     api->cancel();
     ASSERT_TRUE(wait_for_call("ovriJobEnded({\"bytes\":0,\"end\":\"cancelled\""));
+    ASSERT_TRUE(wait_for_call("ovriQueueEnded("));
     EXPECT_TRUE(window.request_close());
     EXPECT_EQ(page->starting_with("ovriCloseAsked(").size(), 1u);
 }

@@ -75,7 +75,8 @@ protected:
     }
 };
 
-TEST_F(DropTest, TheFirstEntryWithALocalPathWins) {
+// Every entry with a local path joins the list; the first of them is shown.
+TEST_F(DropTest, EveryEntryWithALocalPathIsAddedAndTheFirstShown) {
     struct Case {
         const char* what;
         json event;
@@ -86,7 +87,7 @@ TEST_F(DropTest, TheFirstEntryWithALocalPathWins) {
          drop_event({dropped_file("a", ""), dropped_file("b", "/m/b.mp4"), dropped_file("c", "")}), "/m/b.mp4",
          "[dnd] drop fired; files=3 path=\"/m/b.mp4\""},
         {"two with paths", drop_event({dropped_file("x", "/m/x.mov"), dropped_file("y", "/m/y.mov")}), "/m/x.mov",
-         "[dnd] drop fired; files=2 path=\"/m/x.mov\""},
+         "[dnd] drop fired; files=2 path=\"/m/x.mov\" and 1 more"},
         {"an empty path is no path", drop_event({json{{"name", "e"}, {"fullPath", ""}}, dropped_file("f", "/m/f.mkv")}),
          "/m/f.mkv", "[dnd] drop fired; files=2 path=\"/m/f.mkv\""},
         {"text from another program", drop_event({dropped_file("snippet", "")}), "",
@@ -101,6 +102,7 @@ TEST_F(DropTest, TheFirstEntryWithALocalPathWins) {
         EXPECT_EQ(drop(c.event), std::vector<std::string>{c.line});
         EXPECT_EQ(api->_current_source(), c.source.empty() ? "/m/earlier.mp4" : c.source);
     }
+    EXPECT_EQ(api->_job_queue().rows().size(), 4u);  // b, x, y, f
     // Only the drops that named a file told the page; none of these files exist,
     // so each arrives with an empty summary and says so.
     const std::string gone = "The file is no longer there";

@@ -18,7 +18,9 @@ TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
     EXPECT_EQ(exposed.operations,
               (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
                                         "enter_app", "rife_status", "output_status", "open_output",
-                                        "show_output", "hardware_encoders", "settings", "remember_options",
+                                        "show_output", "remove_row", "move_row", "clear_finished", "select_row",
+                                        "queue_outputs", "saved_queue", "restore_queue", "forget_queue",
+                                        "hardware_encoders", "settings", "remember_options",
                                         "choose_output_folder"}));
 }
 
@@ -27,8 +29,9 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
     const ExposedObject exposed = expose_api(*api);
     const json args = json::array({"/elsewhere/other.mp4"});
     for (const char* name : {"_set_source", "_choose_source", "_extract_preview", "_wire_dnd", "_on_drop",
-                             "_send_to_page", "_page_events", "_conversion_job", "_tool_paths", "_refuse_choice",
-                             "_stop_all", "_saved_output", "_may_close", "set_page_sink", "set_job_end_listener",
+                             "_send_to_page", "_page_events", "_conversion_job", "_tool_paths", "_add_sources",
+                             "_keep_waiting_list_in",
+                             "_stop_all", "_saved_output", "_may_close", "set_page_sink", "set_run_end_listener",
                              "BROWSE", "browse ", "no_such_op", ""}) {
         SCOPED_TRACE(name);
         try {

@@ -79,9 +79,10 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
         EXPECT_EQ(app.eval("Object.keys(window.Api).sort()"),
-                  json({"browse", "cancel", "choose_output_folder", "close", "enter_app", "hardware_encoders",
-                        "minimize", "open_output", "open_url", "output_status", "remember_options", "rife_status",
-                        "settings", "show_output", "start_encode"}));
+                  json({"browse", "cancel", "choose_output_folder", "clear_finished", "close", "enter_app",
+                        "forget_queue", "hardware_encoders", "minimize", "move_row", "open_output", "open_url",
+                        "output_status", "queue_outputs", "remember_options", "remove_row", "restore_queue",
+                        "rife_status", "saved_queue", "select_row", "settings", "show_output", "start_encode"}));
         EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()")["ok"]["installed"], false);
 

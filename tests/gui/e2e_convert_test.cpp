@@ -46,16 +46,15 @@ TEST_F(E2eConvert, StartRunsToDoneAndWritesA60FpsH264File) {
         ASSERT_TRUE(percent_above_zero()) << app.state();
         EXPECT_FALSE(app.text_of("progress-phase").empty());
         EXPECT_TRUE(app.snapshot("e2e_converting.png"));
-        // A drop while the job runs is refused with a note; the page keeps the file being converted.
+        // A drop while the job runs joins the list: it is shown, and converted next.
         app.drop_at(app.centre_of("#preview"), {other});
-        EXPECT_TRUE(app.wait_page("document.getElementById('toast-text').textContent === "
-                                  "'A conversion is running: the file can change when it has ended'"));
-        EXPECT_EQ(app.text_of("file-name"), "Road Trip.mp4");
-        EXPECT_EQ(app.api()._current_source(), clip.string());
+        EXPECT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'other.mp4'"));
+        EXPECT_TRUE(app.wait_page("!document.getElementById('queue-panel').hidden"));
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') !== 'running'", std::chrono::seconds(240)));
         EXPECT_EQ(app.state(), "done") << app.text_of("progress-phase") << " / " << app.text_of("progress-note");
         EXPECT_EQ(app.text_of("progress-phase"), "Done ✓");
-        EXPECT_EQ(app.text_of("progress-note"), "Saved: Road Trip_ovri_60fps.mp4");
+        EXPECT_EQ(app.text_of("progress-note"), "2 converted");
+        EXPECT_TRUE(fs::exists(media / "other_ovri_60fps.mp4"));
         // Another conversion can start; there is nothing left to cancel.
         EXPECT_TRUE(app.wait_page("!document.getElementById('start').disabled && "
                                   "document.getElementById('cancel').disabled"));

@@ -78,10 +78,11 @@ TEST_F(E2eOpen, LaterLaunchesHandTheirFileToTheRunningWindow) {
         ASSERT_TRUE(app.wait_page(file_name_shown_is("first.mp4"))) << app.text_of("file-name");
         EXPECT_EQ(app.api()._current_source(), first.string());
 
-        // Several files: the program takes one video, the first.
+        // Several files: all join the list, and the first is shown.
         EXPECT_EQ(launch_program(media / "elsewhere", {"second take.mp4", "../first.mp4"}, tmp.path()), 0);
         ASSERT_TRUE(app.wait_page(file_name_shown_is("second take.mp4"))) << app.text_of("file-name");
         EXPECT_EQ(app.api()._current_source(), second.string());
+        EXPECT_EQ(app.api()._job_queue().rows().size(), 3u);
 
         // No file: the window only comes to the front.
         EXPECT_EQ(launch_program(media.path(), {}, tmp.path()), 0);
@@ -92,7 +93,7 @@ TEST_F(E2eOpen, LaterLaunchesHandTheirFileToTheRunningWindow) {
     opener.reset();
     EXPECT_EQ(app.log().lines_starting("[open] choosing"),
               (std::vector<std::string>{"[open] choosing " + json(first.string()).dump(),
-                                        "[open] choosing " + json(second.string()).dump()}));
+                                        "[open] choosing " + json(second.string()).dump() + " and 1 more"}));
 }
 
 }  // namespace

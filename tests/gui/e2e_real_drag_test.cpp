@@ -46,11 +46,12 @@ class DragSource {
 public:
     static constexpr Point kHandle{80, 60};  // the middle of its window, put at 0,0
 
-    explicit DragSource(const fs::path& file) {
-        child_ = start_child({{"/usr/bin/env", "DISPLAY=" + window_display(),
-                               std::string(OVRI_STANDIN_DIR) + "/drag_source", file.string(), "0", "0"},
-                              StdoutMode::Lines,
-                              StderrMode::Discard});
+    explicit DragSource(const std::vector<fs::path>& files) {
+        std::vector<std::string> argv{"/usr/bin/env", "DISPLAY=" + window_display(),
+                                      std::string(OVRI_STANDIN_DIR) + "/drag_source"};
+        for (const auto& file : files) argv.push_back(file.string());
+        argv.insert(argv.end(), {"0", "0"});
+        child_ = start_child({argv, StdoutMode::Lines, StderrMode::Discard});
         reader_ = std::thread([this] {
             for (std::string line; child_->read_line(line);) {
                 std::lock_guard lock(mu_);
@@ -133,9 +134,11 @@ protected:
 
     // One drag from the source's window, held over the preview until the program
     // accepts it there, then released on it or carried off the window first.
-    void drag(const Drag& d) {
-        const fs::path file = media / d.file;
-        DragSource source(file);
+    void drag(const Drag& d) { drag_files({media / d.file}, d.release); }
+
+    void drag_files(const std::vector<fs::path>& files, Release release) {
+        const Drag d{"", release};
+        DragSource source(files);
         ASSERT_TRUE(source.saw("ready"));
         const auto [preview, outside] = targets();
         xdotool("mousemove " + std::to_string(DragSource::kHandle.first) + " " +
@@ -201,6 +204,32 @@ TEST_P(E2eRealDrag, OnlyTheDropLoadsAFileAndEnterConvertsIt) {
     }
     EXPECT_EQ(app.log().lines_starting("[dnd] drop fired"),
               std::vector<std::string>{"[dnd] drop fired; files=1 path=" + json((media / chosen).string()).dump()});
+}
+
+// Several files and a folder in one drag: every video joins the list in the drag's
+// order, the folder's by name, and Start converts them all.
+TEST_F(E2eRealDrag, SeveralFilesAndAFolderInOneDragAllJoinTheList) {
+    fs::create_directories(media / "holiday");
+    for (const fs::path& file : {media / "b.mp4", media / "a.mp4", media / "holiday" / "2.mp4", media / "holiday" / "1.mov"})
+        make_clip(file, {.seconds = 0.5, .width = 160, .height = 120});
+    app.run([&] {
+        ASSERT_TRUE(app.ready_for_drops());
+        ASSERT_NO_FATAL_FAILURE(drag_files({media / "b.mp4", media / "a.mp4", media / "holiday"}, Release::OnThePreview));
+        ASSERT_TRUE(app.wait_page("document.querySelectorAll('#queue li[data-state=\"waiting\"]').length === 4"))
+            << app.eval("document.getElementById('queue').textContent");
+        EXPECT_EQ(app.eval("Array.from(document.querySelectorAll('#queue .q-name')).map(e => e.textContent)"),
+                  json({"b.mp4", "a.mp4", "1.mov", "2.mp4"}));
+        EXPECT_EQ(app.text_of("file-name"), "b.mp4");  // the first of them is shown
+        app.click("start");
+        ASSERT_TRUE(app.wait_page("['done', 'failed', 'cancelled'].includes(document.body.getAttribute('data-state'))",
+                                  std::chrono::seconds(180)))
+            << app.state();
+        EXPECT_EQ(app.state(), "done") << app.text_of("progress-phase") << " / " << app.text_of("progress-note");
+        EXPECT_EQ(app.text_of("progress-note"), "4 converted");
+    });
+    for (const fs::path& out : {media / "b_ovri_60fps.mp4", media / "a_ovri_60fps.mp4", media / "holiday" / "1_ovri_60fps.mp4",
+                                media / "holiday" / "2_ovri_60fps.mp4"})
+        EXPECT_TRUE(fs::exists(out)) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

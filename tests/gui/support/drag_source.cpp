@@ -1,5 +1,5 @@
 // Another application's window for real drags in the tests: an undecorated window at
-// a given place whose one widget offers the file given on the command line as
+// a given place whose one widget offers the files given on the command line as one
 // text/uri-list. It tells on standard output what it sees, one line each:
 //   ready            the window is on screen
 //   action copy|none the drop target under the pointer accepts the drop, or not
@@ -7,16 +7,17 @@
 //   drag-failed      the drag ended without a drop
 //   drag-end         the drag is over
 //
-//   drag_source FILE [X Y]      (the window is 160x120 at X,Y; 0,0 by default)
+//   drag_source FILE... X Y      (the window is 160x120 at X,Y)
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string g_uri;
+std::vector<std::string> g_uris;
 
 void say(const char* line) {
     std::printf("%s\n", line);
@@ -24,8 +25,10 @@ void say(const char* line) {
 }
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-    gchar* uris[] = {g_uri.data(), nullptr};
-    gtk_selection_data_set_uris(data, uris);
+    std::vector<gchar*> uris;
+    for (auto& uri : g_uris) uris.push_back(uri.data());
+    uris.push_back(nullptr);
+    gtk_selection_data_set_uris(data, uris.data());
     say("data-get");
 }
 
@@ -57,19 +60,21 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
 int main(int argc, char** argv) {
     gdk_set_allowed_backends("x11");
     gtk_init(&argc, &argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: drag_source FILE [X Y]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: drag_source FILE... X Y\n");
         return 2;
     }
-    gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
-    if (!uri) {
-        std::fprintf(stderr, "drag_source: not an absolute path: %s\n", argv[1]);
-        return 2;
+    for (int i = 1; i < argc - 2; ++i) {
+        gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
+        if (!uri) {
+            std::fprintf(stderr, "drag_source: not an absolute path: %s\n", argv[i]);
+            return 2;
+        }
+        g_uris.emplace_back(uri);
+        g_free(uri);
     }
-    g_uri = uri;
-    g_free(uri);
-    const int x = argc >= 4 ? std::atoi(argv[2]) : 0;
-    const int y = argc >= 4 ? std::atoi(argv[3]) : 0;
+    const int x = std::atoi(argv[argc - 2]);
+    const int y = std::atoi(argv[argc - 1]);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "drag source");

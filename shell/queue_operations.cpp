@@ -1,0 +1,88 @@
+// The page's operations on the list of videos, and the list kept against a crash.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/conversion_options.h"
+#include "engine/output_file.h"
+#include "shell/api.h"
+#include "util/path_text.h"
+
+namespace ovri {
+
+using nlohmann::json;
+
+json Api::_add_sources(const std::vector<std::string>& paths) {
+    if (paths.empty()) return json::object();
+    // The first is shown before the rows come, so that its row takes the probe just read.
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(path_from_utf8(paths.front()), ec);
+    json reply = folder ? json::object() : _choose_source(paths.front());
+    const std::vector<int> ids = _queue.add(paths);
+    if (folder && !ids.empty()) {
+        if (const auto first = _queue.row(ids.front())) reply = _choose_source(first->path);
+    }
+    return reply;
+}
+
+json Api::remove_row(int row) { return {{"ok", _queue.remove(row)}}; }
+
+json Api::move_row(int row, int index) { return {{"ok", _queue.move(row, index)}}; }
+
+json Api::clear_finished() {
+    _queue.clear_finished();
+    return {{"ok", true}};
+}
+
+json Api::select_row(int row) {
+    const auto r = _queue.row(row);
+    if (!r) return {{"ok", false}};
+    return _choose_source(r->path);
+}
+
+json Api::queue_outputs(const json& opts) {
+    const ConversionOptions options = read_options(opts.is_object() ? opts : json::object());
+    json rows = json::array();
+    for (const auto& plan : _queue.planned_outputs(options)) {
+        json row = {{"id", plan.id}, {"name", file_name_of(plan.output)}, {"exists", plan.exists}};
+        if (!plan.blocked.empty()) row["blocked"] = plan.blocked;
+        rows.push_back(row);
+    }
+    return {{"rows", rows}};
+}
+
+void Api::_keep_waiting_list_in(const std::filesystem::path& file) {
+    {
+        std::lock_guard lock(_restore_mu);
+        _restorable = JobQueue::read_waiting_list(file);
+    }
+    _queue.keep_waiting_list_in(file);
+}
+
+json Api::saved_queue() {
+    std::lock_guard lock(_restore_mu);
+    json names = json::array();
+    for (const auto& path : _restorable) names.push_back(file_name_of(path));
+    return {{"names", names}};
+}
+
+json Api::restore_queue() {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(_restore_mu);
+        paths.swap(_restorable);
+    }
+    if (paths.empty()) return {{"ok", false}};
+    _add_sources(paths);
+    return {{"ok", true}};
+}
+
+json Api::forget_queue() {
+    std::lock_guard lock(_restore_mu);
+    _restorable.clear();
+    return {{"ok", true}};
+}
+
+}  // namespace ovri
