@@ -74,7 +74,8 @@ void Api::close() {
 }
 
 bool Api::_may_close() {
-    if (!_job_is_running() && _queue.waiting_paths().empty()) {
+    // The page asks first while a job runs or several videos wait.
+    if (!_job_is_running() && _queue.waiting_paths().size() <= 1) {
         _stop_reading_sources();
         return true;
     }

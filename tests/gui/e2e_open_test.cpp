@@ -82,7 +82,7 @@ TEST_F(E2eOpen, LaterLaunchesHandTheirFileToTheRunningWindow) {
         EXPECT_EQ(launch_program(media / "elsewhere", {"second take.mp4", "../first.mp4"}, tmp.path()), 0);
         ASSERT_TRUE(app.wait_page(file_name_shown_is("second take.mp4"))) << app.text_of("file-name");
         EXPECT_EQ(app.api()._current_source(), second.string());
-        EXPECT_EQ(app.api()._job_queue().rows().size(), 3u);
+        EXPECT_TRUE(eventually([&] { return app.api()._job_queue().rows().size() == 3u; }));
 
         // No file: the window only comes to the front.
         EXPECT_EQ(launch_program(media.path(), {}, tmp.path()), 0);

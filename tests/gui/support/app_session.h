@@ -70,11 +70,13 @@ inline std::string file_uri(const fs::path& p) {
 // The config folder a session keeps its settings in: the one given, else one a test has
 // set already in a folder of its own (a fake desktop's, in a TempDir), else the
 // session's own; never the user's.
-inline fs::path session_config_home(const fs::path& given, const fs::path& own) {
-    if (!given.empty()) return given;
-    const char* set = std::getenv("XDG_CONFIG_HOME");
+inline fs::path session_home(const char* variable, const fs::path& own) {
+    const char* set = std::getenv(variable);
     const std::string value = set ? set : "";
     return value.find("/ovri_test_") != std::string::npos ? fs::path(value) : own;
+}
+inline fs::path session_config_home(const fs::path& given, const fs::path& own) {
+    return given.empty() ? session_home("XDG_CONFIG_HOME", own) : given;
 }
 
 class AppSession {
@@ -86,6 +88,8 @@ public:
     explicit AppSession(const fs::path& log_file, FileDialog file_dialog = {}, ToolPaths tools = resolve_tool_paths(),
                         const fs::path& config_home = {}, FolderDialog folder_dialog = {})
         : config_env_("XDG_CONFIG_HOME", session_config_home(config_home, own_config_.path()).string()),
+          // The list kept against a crash, likewise.
+          state_env_("XDG_STATE_HOME", session_home("XDG_STATE_HOME", own_state_.path()).string()),
           err_(log_file) {
         toolkit_ = std::make_unique<Toolkit>(make_gtk_toolkit(std::move(file_dialog), std::move(folder_dialog)));
         api_ = std::make_unique<Api>(std::move(tools));
@@ -210,7 +214,9 @@ public:
 
 private:
     TempDir own_config_;
+    TempDir own_state_;
     ScopedEnv config_env_;
+    ScopedEnv state_env_;
     StderrToFile err_;
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<Api> api_;  // after the toolkit: stopped and gone before it
