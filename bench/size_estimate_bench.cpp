@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> make{bench::tools().ffmpeg, "-v", "error", "-y"};
         make.insert(make.end(), s.input.begin(), s.input.end());
         make.insert(make.end(), {"-t", secs, "-vf", s.filters + ",format=yuv420p", "-c:v", "libx264", "-preset",
-                                 "ultrafast", "-crf", "8", src.string()});
+                                 "ultrafast", "-crf", "14", src.string()});
         bench::run_or_throw(make);
 
         const MediaInfo info = probe_media(bench::tools().ffprobe, src.string());

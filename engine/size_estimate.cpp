@@ -70,7 +70,9 @@ std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long
     for (const auto& sizes : pieces) {
         if (sizes.size() < 4) continue;
         key += static_cast<double>(sizes.front());
-        settled += mean(sizes, sizes.size() / 2, sizes.size());
+        // The middle half: past the keyframe's neighbours, which refine it, and short of
+        // the piece's end, where the encoder spends less on pictures nothing refers to.
+        settled += mean(sizes, sizes.size() / 4, sizes.size() - sizes.size() / 4);
         ++used;
     }
     if (used == 0 || !(total_pictures > 0) || keyframe_interval <= 0) return std::nullopt;

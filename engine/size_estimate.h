@@ -28,8 +28,9 @@ std::vector<long long> picture_sizes_from(const std::string& framecrc);
 
 // The whole output's video bytes from the pieces' picture sizes (each piece opening
 // with a keyframe): the keyframes a whole encode makes (one every keyframe_interval
-// pictures) at the pieces' keyframe size, the rest at the size of the pieces' later
-// half, where the encoder has settled after its keyframe. nullopt without usable pieces.
+// pictures) at the pieces' keyframe size, the rest at the size of the pieces' middle
+// half, where the encoder has settled after its keyframe and does not yet see the
+// piece's end. nullopt without usable pieces.
 std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long>>& pieces, double total_pictures,
                                          int keyframe_interval);
 

@@ -40,10 +40,10 @@ TEST(SizeEstimate, KeyframesAndSettledPicturesAreScaledApart) {
     const Case cases[] = {
         // A still picture: one big keyframe, then almost nothing; a whole encode makes
         // two keyframes in 1200 pictures, not one in every piece's length.
-        {"still", {{60000, 5000, 1000, 500, 100, 100, 100, 100}}, 1200, 600, 2 * 60000.0 + 1198 * 100.0},
-        {"two pieces averaged", {{1000, 50, 50, 10, 10, 10}, {3000, 50, 50, 30, 30, 30}}, 100, 600,
+        {"still", {{60000, 5000, 100, 100, 100, 100, 1, 1}}, 1200, 600, 2 * 60000.0 + 1198 * 100.0},
+        {"two pieces averaged", {{1000, 50, 10, 10, 10, 10, 10, 1}, {3000, 50, 30, 30, 30, 30, 30, 1}}, 100, 600,
          2000.0 + 99 * 20.0},
-        {"a piece too short to tell is left out", {{9, 9}, {1000, 10, 10, 10}}, 10, 600, 1000.0 + 9 * 10.0},
+        {"a piece too short to tell is left out", {{9, 9}, {1000, 10, 10, 1}}, 10, 600, 1000.0 + 9 * 10.0},
         {"no piece", {}, 100, 600, std::nullopt},
         {"no length", {{1000, 10, 10, 10}}, 0, 600, std::nullopt},
     };
