@@ -204,3 +204,25 @@ TEST(InterlaceCheck, AStatedScanIsTakenAsItIs) {
 
 }  // namespace
 }  // namespace ovri
+
+namespace ovri {
+namespace {
+
+// The look runs in the job's slot: a cancel stops it like any other of the job's runs.
+TEST(InterlaceCheck, ACancelStopsTheLook) {
+    test::TempDir dir;
+    const fs::path src = dir / "woven.avi";
+    const auto made = test::run_tool({test::real_ffmpeg(), "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc2=s=320x240:r=50", "-t", "1", "-vf", "interlace", "-c:v", "mjpeg",
+                                      "-pix_fmt", "yuvj420p", src.string()});
+    ASSERT_TRUE(made.ok) << made.output;
+    const ToolPaths tools = test::real_tools();
+    const MediaInfo probed = probe_media(tools.ffprobe, src.string());
+    ASSERT_TRUE(probed.scan_unstated);
+    ChildSlot slot;
+    slot.cancel();
+    EXPECT_THROW(with_scan_checked(tools.ffmpeg, src.string(), probed, slot), JobCancelled);
+}
+
+}  // namespace
+}  // namespace ovri
