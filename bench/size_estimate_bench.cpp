@@ -37,8 +37,8 @@ std::string photo(const char* name) { return (kPhotos / name).string(); }
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20;
-    const int pieces = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int frames = argc > 3 ? std::atoi(argv[3]) : 20;
+    const int pieces = argc > 2 ? std::atoi(argv[2]) : SizeSampling{}.pieces;
+    const int frames = argc > 3 ? std::atoi(argv[3]) : SizeSampling{}.frames;
     if (!fs::exists(kPhotos / "Garden.jpg")) {
         std::fprintf(stderr, "The photographs are missing: run scripts/setup_bench.sh\n");
         return 1;

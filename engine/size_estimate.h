@@ -18,9 +18,11 @@ class ChildSlot;
 
 // How the source is sampled: how many pieces, spread over its length, and how many
 // output pictures each.
+// Two pieces of 40 came within 25% on every bench source; 24 pictures left a pan 34%
+// short (the encoder had not settled).
 struct SizeSampling {
-    int pieces = 3;
-    int frames = 20;
+    int pieces = 2;
+    int frames = 40;
 };
 
 // The sizes in bytes of the encoded pictures in ffmpeg's framecrc listing, in order.
