@@ -11,6 +11,7 @@
 #include "engine/sound_choice.h"
 #include "engine/current_source.h"
 #include "engine/encoder_command.h"
+#include "engine/interlace_check.h"
 #include "engine/leftovers.h"
 #include "engine/motion/in_between.h"
 #include "engine/motion_commands.h"
@@ -213,6 +214,9 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
         // The probe made when the file was chosen serves, unless the file changed since.
         c.info = source_.info(source, &slot_);
         slot_.throw_if_cancelled();
+        // Only a stream that does not say how it is scanned is looked at; a progressive
+        // or interlaced one starts at once.
+        c.info = with_scan_checked(tools_.ffmpeg, source, std::move(c.info), slot_);
         // ffmpeg would happily write an audio-only MP4 and call it done. A file ffprobe
         // cannot read goes on to ffmpeg, which says why it cannot either.
         if (c.info.readable && !c.info.has_video) {

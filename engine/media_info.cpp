@@ -1,6 +1,7 @@
 #include "engine/media_info.h"
 
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -75,13 +76,49 @@ double duration_of(const json& format) {
     return std::isfinite(d) && d > 0.0 ? d : 0.0;
 }
 
+// A number ffprobe writes as text ("1946436", "60.000000"); nullopt when absent or not
+// a positive finite number.
+std::optional<double> positive_text_number(const json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    auto value = parse_decimal(it->get<std::string>());
+    if (!value || !std::isfinite(*value) || *value <= 0) return std::nullopt;
+    return value;
+}
+
+// The share of its stated length that an MP4 or MOV file holds. Their sample tables
+// give each track's exact size, which ffprobe states as the track's bit rate over its
+// duration; a whole file holds at least those bytes. A download cut short keeps the
+// tables of the whole, so its header promises hours while its bytes last seconds, and
+// progress would stall at a few percent. Other containers state nominal rates or
+// none, and are taken at their word: 1.
+double held_share(const json& format, const json& streams, std::uintmax_t file_size) {
+    const auto name = format.find("format_name");
+    if (name == format.end() || !name->is_string() || !name->get<std::string>().starts_with("mov,mp4")) return 1.0;
+    double stated_bits = 0;
+    for (const auto& s : streams) {
+        if (!s.is_object()) continue;
+        const std::string type = s.value("codec_type", "");
+        if (type != "video" && type != "audio") continue;
+        if (is_cover_art(s)) continue;
+        const auto rate = positive_text_number(s, "bit_rate");
+        const auto seconds = positive_text_number(s, "duration");
+        if (!rate || !seconds) return 1.0;
+        stated_bits += *rate * *seconds;
+    }
+    const double held_bits = 8.0 * static_cast<double>(file_size);
+    // Rates are rounded to whole bits a second; a file within a tenth of its tables is whole.
+    if (stated_bits <= 0 || held_bits >= 0.9 * stated_bits) return 1.0;
+    return held_bits / stated_bits;
+}
+
 }  // namespace
 
 const std::vector<std::string>& media_info_query() {
     static const std::vector<std::string> args{
         "-v", "error", "-show_entries",
-        "format=duration:stream=codec_type,codec_name,channels,width,height,r_frame_rate,avg_frame_rate,"
-        "field_order,pix_fmt,color_range,color_space,color_transfer,color_primaries"
+        "format=duration,format_name:stream=codec_type,codec_name,channels,width,height,r_frame_rate,avg_frame_rate,"
+        "field_order,pix_fmt,color_range,color_space,color_transfer,color_primaries,bit_rate,duration"
         ":stream_tags=language,title:stream_disposition=attached_pic,default",
         "-of", "json"};
     return args;
@@ -122,15 +159,17 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
         info.height = positive_int(s, "height");
         const auto rate = s.find("r_frame_rate");
         info.fps = rate != s.end() && rate->is_string() ? fps_from(rate->get<std::string>()) : 30.0;
-        info.interlaced = is_interlaced(s.value("field_order", ""));
-        if (info.interlaced) {
-            const auto average = s.find("avg_frame_rate");
-            std::optional<double> frame_rate;
-            if (average != s.end() && average->is_string()) frame_rate = parse_rate(average->get<std::string>());
-            info.fps = 2 * (frame_rate && *frame_rate > 0 ? *frame_rate : info.fps);
-        }
+        const std::string field_order = s.value("field_order", "");
+        info.interlaced = is_interlaced(field_order);
+        info.scan_unstated = field_order.empty() || field_order == "unknown";
+        const auto average = s.find("avg_frame_rate");
+        std::optional<double> frame_rate;
+        if (average != s.end() && average->is_string()) frame_rate = parse_rate(average->get<std::string>());
+        info.field_rate = 2 * (frame_rate && *frame_rate > 0 ? *frame_rate : info.fps);
+        if (info.interlaced) info.fps = info.field_rate;
         info.colour = colour_description_from_stream(s);
     }
+    if (has_format) info.duration *= held_share(*format, *streams, file_size);
     return info;
 }
 

@@ -33,12 +33,23 @@ struct MediaInfo {
     // Interlaced (its field order says so): every command that decodes it deinterlaces
     // first, one picture per field.
     bool interlaced = false;
+    // The stream does not say how it is scanned (its field order is missing or
+    // "unknown"): only its pictures can tell whether it is interlaced.
+    bool scan_unstated = false;
+    // For a stream its pictures showed interlaced: which field comes first ("tff" or
+    // "bff"), since its frames do not say; "" when they do.
+    std::string field_parity;
+    // Twice the stream's frame rate, read as for an interlaced stream: its rate should
+    // its pictures show it interlaced.
+    double field_rate = 60.0;
     // Pictures per second as decoded: its r_frame_rate as fps_from reads it, or for an
     // interlaced stream twice its frame rate (avg_frame_rate, since r_frame_rate may
     // already count fields). 30, the fallback wherever a rate is needed, when there is
     // no such stream or the rate is unreadable ("0/0").
     double fps = 30.0;
-    double duration = 0.0;  // the container's duration in seconds; 0 when unknown
+    // The container's duration in seconds; 0 when unknown. For an MP4 or MOV file cut
+    // short (a download that stopped), the part its bytes hold.
+    double duration = 0.0;
     // The page's one-line summary, e.g. "1920×1080 · 30 fps · 12.3 MB", exactly as
     // summary_from writes it for the first video stream ffprobe lists (cover art
     // included, as it always was); "" when there is none or it lacks size or rate.

@@ -30,6 +30,25 @@ std::size_t name_start(const std::string& path) {
     return sep == std::string::npos ? 0 : sep + 1;
 }
 
+#ifdef _WIN32
+constexpr bool LEADING_DOT_HIDES = false;  // Windows hides a file by an attribute, not by its name
+#else
+constexpr bool LEADING_DOT_HIDES = true;
+#endif
+
+// The name given to an output whose source's stem is nothing but dots.
+constexpr const char* NAMELESS_STEM = "video";
+
+// The output's stem as the user can see it: where a leading dot hides a file, a source
+// such as ".mp4" or ".holiday.mkv" (a hidden file itself, or one named by mistake)
+// would give an output the file manager does not show, so the dots go ("mp4",
+// "holiday"), and a stem of dots alone becomes "video".
+std::string visible_stem(const std::string& stem) {
+    if (!LEADING_DOT_HIDES || stem.empty() || stem.front() != '.') return stem;
+    const auto first = stem.find_first_not_of('.');
+    return first == std::string::npos ? NAMELESS_STEM : stem.substr(first);
+}
+
 // What the temporary name adds to its stem: ".", ".", 8 hex digits, ".part.mp4".
 constexpr std::size_t TEMP_NAME_EXTRA = 1 + 1 + 8 + 9;
 
@@ -81,6 +100,7 @@ std::string output_path_for(const std::string& src, const std::string& fps, cons
         const std::string before = src.substr(start, dot - start);
         if (before.find_first_not_of('.') != std::string::npos) base = src.substr(0, dot);
     }
+    base = base.substr(0, start) + visible_stem(base.substr(start));
     const std::string suffix = "_ovri_" + fps + "fps.mp4";
     // A name longer than file systems take (255 bytes) loses the end of its stem, cut
     // between characters; the suffix stays whole.

@@ -13,7 +13,9 @@ namespace ovri {
 inline constexpr std::size_t MAX_NAME_BYTES = 255;
 
 // The source path without its file name's extension, then "_ovri_", fps and "fps.mp4";
-// a name that would pass MAX_NAME_BYTES has its stem cut between characters.
+// a name that would pass MAX_NAME_BYTES has its stem cut between characters. Where a
+// leading dot hides a file (not on Windows), the stem's leading dots are dropped, and a
+// stem of dots alone becomes "video": ".mp4" gives "mp4_ovri_60fps.mp4".
 // With a folder, the same name in that folder instead of beside the source.
 std::string output_path_for(const std::string& src, const std::string& fps, const std::string& folder = "");
 

@@ -7,7 +7,12 @@ namespace ovri {
 std::string deinterlace_filter(const MediaInfo& info) {
     // bwdif keeps more detail than yadif in still parts; send_field gives every field its
     // own moment, so motion stays as smooth as the camera recorded it.
-    return info.has_video && info.interlaced ? "bwdif=mode=send_field:parity=auto:deint=all" : "";
+    if (!info.has_video || !info.interlaced) return "";
+    // A stream found interlaced by its pictures has frames that do not say which field
+    // comes first; bwdif would take the top one, and a bottom-first picture would jump
+    // back and forth.
+    const std::string parity = info.field_parity.empty() ? "auto" : info.field_parity;
+    return "bwdif=mode=send_field:parity=" + parity + ":deint=all";
 }
 
 std::string size_filter(const MediaInfo& info, const ConversionOptions& options) {

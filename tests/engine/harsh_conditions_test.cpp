@@ -176,7 +176,8 @@ TEST_F(HarshConditions, AFolderMadeReadOnlyMidRunLeavesNoPartialFileOnceWritable
     fs::permissions(remount, fs::perms::owner_all);
     tools.ffprobe = test::install_standin("ffmpeg", dir / "probe",
                                           "out={\"format\":{\"duration\":\"1.0\"},\"streams\":[{\"codec_type\":\"video\","
-                                          "\"width\":320,\"height\":240,\"r_frame_rate\":\"60/1\",\"duration\":\"1.0\"}]}",
+                                          "\"width\":320,\"height\":240,\"r_frame_rate\":\"60/1\","
+                                          "\"field_order\":\"progressive\",\"duration\":\"1.0\"}]}",
                                           "ffprobe")
                         .string();
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool",

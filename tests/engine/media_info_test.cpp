@@ -8,6 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/api.h"
+#include "engine/conversion_job.h"
+#include "engine/current_source.h"
+#include "engine/hardware_encoders.h"
+#include "tests/support/event_recorder.h"
 #include "engine/media_probe.h"
 #include "util/text_utils.h"
 #include "tests/support/test_support.h"
@@ -102,6 +106,45 @@ TEST(MediaInfoFrom, ColourComesFromTheRealVideoStream) {
     EXPECT_EQ(cover_only.colour.height, 0);
 }
 
+// An MP4's sample tables state each track's bytes; a file holding far fewer is a
+// download cut short, as long as its bytes last. Other containers are taken at their word.
+TEST(MediaInfoFrom, AnMp4CutShortIsAsLongAsItsBytesLast) {
+    const std::string mp4 = "mov,mp4,m4a,3gp,3g2,mj2";
+    auto track = [](const char* type, const char* rate, const char* seconds) {
+        nlohmann::json s = {{"codec_type", type}, {"r_frame_rate", "25/1"}, {"width", 320}, {"height", 240}};
+        if (*rate) s["bit_rate"] = rate;
+        if (*seconds) s["duration"] = seconds;
+        return s;
+    };
+    struct Row {
+        const char* what;
+        std::string format_name;
+        nlohmann::json streams;
+        std::uintmax_t size;
+        double duration;
+    };
+    const Row rows[] = {
+        {"whole", mp4, {track("video", "1000000", "10"), track("audio", "100000", "10")}, 1375000, 10},
+        {"half", mp4, {track("video", "1000000", "10"), track("audio", "100000", "10")}, 687500, 5},
+        {"a tenth short: rounding", mp4, {track("video", "1000000", "10"), track("audio", "100000", "10")}, 1240000, 10},
+        {"sound shorter than the picture", mp4, {track("video", "800000", "10"), track("audio", "200000", "2")}, 1050000,
+         10},
+        {"a track states no rate", mp4, {track("video", "1000000", "10"), track("audio", "", "10")}, 1000, 10},
+        {"a track states no length", mp4, {track("video", "1000000", ""), track("audio", "100000", "10")}, 1000, 10},
+        {"cover art states nothing", mp4,
+         {track("video", "1000000", "10"),
+          {{"codec_type", "video"}, {"disposition", {{"attached_pic", 1}}}}},
+         250000, 2},
+        {"Matroska", "matroska,webm", {track("video", "1000000", "10")}, 1000, 10},
+        {"AVI's rates are nominal", "avi", {track("video", "1000000", "10")}, 1000, 10},
+    };
+    for (const auto& row : rows) {
+        const nlohmann::json doc = {{"format", {{"duration", "10.000000"}, {"format_name", row.format_name}}},
+                                    {"streams", row.streams}};
+        EXPECT_NEAR(media_info_from(doc.dump(), row.size).duration, row.duration, 1e-9) << row.what;
+    }
+}
+
 // ---------- real files ----------
 
 class ProbeMedia : public ::testing::Test {
@@ -185,3 +228,52 @@ TEST_F(ProbeMedia, StillDescribesUntilTheFileChanges) {
 }
 
 }  // namespace
+
+namespace ovri {
+namespace {
+
+// A download that stopped a quarter of the way: its header still promises a minute.
+// The probe says how long it really is, and the job's progress runs to its end
+// instead of stalling at a quarter.
+TEST(CutDownload, ProgressRunsToTheEndOfWhatTheFileHolds) {
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    const fs::path whole = dir / "whole.mp4";
+    const auto made = test::run_tool({test::real_ffmpeg(), "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc2=s=320x240:r=25:d=60", "-c:v", "libx264", "-preset", "ultrafast",
+                                      "-movflags", "+faststart", whole.string()});
+    ASSERT_TRUE(made.ok) << made.output;
+    const fs::path cut = dir / "cut.mp4";
+    {
+        std::ifstream in(whole, std::ios::binary);
+        std::string bytes(fs::file_size(whole) / 4, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(cut, std::ios::binary) << bytes;
+    }
+    const ToolPaths tools = test::real_tools();
+    EXPECT_NEAR(probe_media(tools.ffprobe, whole.string()).duration, 60, 0.5);
+    const MediaInfo info = probe_media(tools.ffprobe, cut.string());
+    EXPECT_GT(info.duration, 10);
+    EXPECT_LT(info.duration, 20);
+
+    test::EventRecorder events;
+    CurrentSource current(tools.ffprobe);
+    current.set(cut.string());
+    HardwareEncoderCheck hardware;
+    ConversionJob job(tools, events, current, hardware);
+    ConversionOptions options;
+    options.smooth = false;
+    options.gpu = false;
+    ASSERT_TRUE(job.start(cut.string(), options));
+    ASSERT_TRUE(events.wait_for_ends(1));
+    job.stop_and_join();
+    ASSERT_EQ(events.outcomes().front().end, JobEnd::done) << events.outcomes().front().note;
+    double furthest = 0;
+    for (const auto& r : events.reports()) {
+        if (r.phase == "Encoding") furthest = std::max(furthest, r.percent);
+    }
+    EXPECT_GT(furthest, 80);
+}
+
+}  // namespace
+}  // namespace ovri

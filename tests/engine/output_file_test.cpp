@@ -26,6 +26,11 @@ std::string repeat(const std::string& s, int n) {
 const std::string kCjk = "\xe5\x8b\x95";          // 動, 3 bytes, 1 UTF-16 unit
 const std::string kEmoji = "\xf0\x9f\x8e\xac";    // 🎬, 4 bytes, 2 UTF-16 units
 const std::string kAccent = "\xc3\xa9";           // é, 2 bytes
+#ifdef _WIN32
+constexpr bool kLeadingDotHides = false;
+#else
+constexpr bool kLeadingDotHides = true;
+#endif
 
 // Characters of four UTF-8 bytes take two UTF-16 units, the others one.
 std::size_t utf16_units(const std::string& s) {
@@ -173,11 +178,33 @@ TEST(OutputName, AChosenFolderTakesTheSameName) {
         {"/videos/clip.mov", "/elsewhere", "/elsewhere" + sep + "clip_ovri_60fps.mp4"},
         {"/videos/clip.mov", "/elsewhere/", "/elsewhere/clip_ovri_60fps.mp4"},
         {"/videos/it's \"é\".tar.mkv", "/out put", "/out put" + sep + "it's \"é\".tar_ovri_60fps.mp4"},
-        {"/videos/.hidden", "/o", "/o" + sep + ".hidden_ovri_60fps.mp4"},
+        {"/videos/.hidden", "/o", "/o" + sep + (kLeadingDotHides ? "hidden" : ".hidden") + "_ovri_60fps.mp4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.src + " -> " + c.folder);
         EXPECT_EQ(output_path_for(c.src, "60", c.folder), c.out);
+    }
+}
+
+// Where a leading dot hides a file, the output of a source named with one is still
+// seen; Windows keeps the name as it is, its dot hiding nothing there.
+TEST(OutputName, AnOutputIsNeverHiddenByItsName) {
+    struct Case {
+        std::string source_name, visible, as_is;
+    } cases[] = {
+        {".mp4", "mp4_ovri_60fps.mp4", ".mp4_ovri_60fps.mp4"},
+        {".holiday.mkv", "holiday_ovri_60fps.mp4", ".holiday_ovri_60fps.mp4"},
+        {"..two dots.mov", "two dots_ovri_60fps.mp4", "..two dots_ovri_60fps.mp4"},
+        {"...", "video_ovri_60fps.mp4", "..._ovri_60fps.mp4"},
+        {"....mp4", "mp4_ovri_60fps.mp4", "....mp4_ovri_60fps.mp4"},
+        {".\u00e9t\u00e9.mp4", "\u00e9t\u00e9_ovri_60fps.mp4", ".\u00e9t\u00e9_ovri_60fps.mp4"},
+        {"clip.mp4", "clip_ovri_60fps.mp4", "clip_ovri_60fps.mp4"},
+        {"a.b.mp4", "a.b_ovri_60fps.mp4", "a.b_ovri_60fps.mp4"},
+    };
+    for (const auto& c : cases) {
+        const std::string expected = kLeadingDotHides ? c.visible : c.as_is;
+        EXPECT_EQ(output_path_for("/videos/" + c.source_name, "60"), "/videos/" + expected) << c.source_name;
+        EXPECT_EQ(file_name_of(output_path_for("/videos/" + c.source_name, "60", "/out")), expected) << c.source_name;
     }
 }
 

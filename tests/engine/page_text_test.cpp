@@ -88,8 +88,15 @@ TEST(OutputName, BesideTheSourceWithoutItsExtension) {
         {"/v/clip.mov", "/v/clip_ovri_60fps.mp4"},
         {"/v/clip", "/v/clip_ovri_60fps.mp4"},
         {"/v/a.b.mov", "/v/a.b_ovri_60fps.mp4"},
+        // A name of dots before its last dot has no extension; where a leading dot hides
+        // a file, the output's name drops them.
+#ifdef _WIN32
         {"/v/.hidden", "/v/.hidden_ovri_60fps.mp4"},
         {"/v/..x", "/v/..x_ovri_60fps.mp4"},
+#else
+        {"/v/.hidden", "/v/hidden_ovri_60fps.mp4"},
+        {"/v/..x", "/v/x_ovri_60fps.mp4"},
+#endif
         {"/v.d/clip", "/v.d/clip_ovri_60fps.mp4"},
         {"C:\\v.d\\clip", "C:\\v.d\\clip_ovri_60fps.mp4"},
         {"/v/clip.", "/v/clip_ovri_60fps.mp4"},

@@ -1,0 +1,153 @@
+#include "engine/size_estimate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+
+#include "engine/child_slot.h"
+#include "engine/colour_conversion.h"
+#include "engine/encoder_command.h"
+#include "engine/picture_steps.h"
+#include "util/text_utils.h"
+
+namespace ovri {
+namespace {
+
+// The sound the job encodes: AAC at 320 kbit/s.
+constexpr double SOUND_BYTES_PER_SECOND = 320000.0 / 8;
+// A piece that takes longer than this is stuck.
+constexpr std::chrono::seconds PIECE_LIMIT{60};
+
+// The encoder's part of the job's output tail: what comes before the sound, without
+// the MP4 muxer's own flags (the pieces are listed, not written).
+std::vector<std::string> video_encoder_args(const std::string& encoder, const ConversionOptions& options) {
+    std::vector<std::string> tail = encoder_output_args(encoder, options.fps, "-", options.rate);
+    std::vector<std::string> video;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (tail[i] == "-c:a") break;
+        if (tail[i] == "-movflags") {
+            ++i;
+            continue;
+        }
+        video.push_back(tail[i]);
+    }
+    return video;
+}
+
+double mean(const std::vector<long long>& sizes, std::size_t from, std::size_t to) {
+    if (to <= from) return 0;
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(sizes[i]);
+    return sum / static_cast<double>(to - from);
+}
+
+}  // namespace
+
+std::vector<long long> picture_sizes_from(const std::string& framecrc) {
+    // "stream, dts, pts, duration, size, crc" per picture; "#" lines describe the stream.
+    std::vector<long long> sizes;
+    std::istringstream lines(framecrc);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string field;
+        int index = 0;
+        while (std::getline(fields, field, ',')) {
+            if (index++ != 4) continue;
+            if (auto size = parse_whole(trim(field)); size && *size >= 0) sizes.push_back(*size);
+            break;
+        }
+    }
+    return sizes;
+}
+
+std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long>>& pieces, double total_pictures,
+                                         int keyframe_interval) {
+    double key = 0, settled = 0;
+    int used = 0;
+    for (const auto& sizes : pieces) {
+        if (sizes.size() < 4) continue;
+        key += static_cast<double>(sizes.front());
+        // The middle half: past the keyframe's neighbours, which refine it, and short of
+        // the piece's end, where the encoder spends less on pictures nothing refers to.
+        settled += mean(sizes, sizes.size() / 4, sizes.size() - sizes.size() / 4);
+        ++used;
+    }
+    if (used == 0 || !(total_pictures > 0) || keyframe_interval <= 0) return std::nullopt;
+    key /= used;
+    settled /= used;
+    const double keyframes = std::ceil(total_pictures / keyframe_interval);
+    return keyframes * key + std::max(0.0, total_pictures - keyframes) * settled;
+}
+
+std::vector<std::string> size_sample_command(const std::string& ffmpeg, const std::string& source,
+                                             const MediaInfo& info, const ConversionOptions& options,
+                                             const std::string& encoder, double start, int frames) {
+    std::vector<std::string> cmd{ffmpeg, "-hide_banner", "-nostdin", "-v", "error"};
+    // From the keyframe before: no pictures decoded only to be dropped.
+    if (start > 0) cmd.insert(cmd.end(), {"-noaccurate_seek", "-ss", format_fixed(start, 3)});
+    const std::string filters = filter_chain({deinterlace_filter(info), size_filter(info, options),
+                                              colour_conversion_filter(info.colour), COLOR_709});
+    // A constant rate, as the MP4 output gets: repeated pictures are counted too.
+    cmd.insert(cmd.end(), {"-i", source, "-map", "0:V:0", "-vf", filters, "-r", options.fps, "-vsync", "cfr",
+                           "-frames:v", std::to_string(frames)});
+    const auto video = video_encoder_args(encoder, options);
+    cmd.insert(cmd.end(), video.begin(), video.end());
+    cmd.insert(cmd.end(), {"-an", "-sn", "-dn", "-f", "framecrc", "-"});
+    return cmd;
+}
+
+std::optional<std::uintmax_t> estimate_output_size(const std::string& source, const MediaInfo& info,
+                                                   const ConversionOptions& options, const ToolPaths& tools,
+                                                   ChildSlot& slot, const SizeSampling& sampling) {
+    if (!info.has_video || !(info.duration > 0) || sampling.pieces <= 0 || sampling.frames <= 0) return std::nullopt;
+    int rate = 0;
+    try {
+        rate = whole_frame_rate(options.fps);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
+    if (rate <= 0) return std::nullopt;
+    const std::string encoder = encoder_fallbacks(options.codec, false).front();
+    const double total_pictures = info.duration * rate;
+    // A source shorter than the pieces together is encoded whole, and its size is known.
+    const bool whole = total_pictures <= static_cast<double>(sampling.pieces) * sampling.frames;
+    const int pieces = whole ? 1 : sampling.pieces;
+    const int frames = whole ? static_cast<int>(std::ceil(total_pictures)) : sampling.frames;
+
+    std::vector<std::vector<long long>> sizes;
+    for (int i = 0; i < pieces; ++i) {
+        // Pieces centred in equal stretches of the length: past an opening title, short
+        // of the closing credits.
+        const double start = whole ? 0 : info.duration * (i + 0.5) / pieces - 0.5 * frames / rate;
+        ChildSpec launch;
+        launch.argv = size_sample_command(tools.ffmpeg, source, info, options, encoder, std::max(0.0, start), frames);
+        launch.out = StdoutMode::Capture;
+        launch.err = StderrMode::Capture;
+        std::optional<ChildProcess::Output> out;
+        try {
+            out = slot.start(launch, immediate_stop_plan())->communicate(PIECE_LIMIT);
+        } catch (const SpawnError&) {
+            return std::nullopt;
+        }
+        slot.throw_if_cancelled();
+        if (!out || out->exit_code != 0) return std::nullopt;
+        sizes.push_back(picture_sizes_from(out->out));
+    }
+
+    double video = 0;
+    if (whole) {
+        for (long long s : sizes.front()) video += static_cast<double>(s);
+        if (sizes.front().empty()) return std::nullopt;
+    } else {
+        const auto scaled = scaled_video_bytes(sizes, total_pictures, 10 * rate);
+        if (!scaled) return std::nullopt;
+        video = *scaled;
+    }
+    const double sound = info.has_audio ? SOUND_BYTES_PER_SECOND * info.duration : 0;
+    return static_cast<std::uintmax_t>(std::llround(video + sound));
+}
+
+}  // namespace ovri

@@ -1,0 +1,54 @@
+// Telling the output's size before Start in quality mode, where the encoder takes the
+// bytes each picture needs: a few short pieces of the source are encoded as the job
+// would encode them, and their pictures' sizes scaled up to the whole length.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/conversion_options.h"
+#include "engine/media_info.h"
+#include "engine/tools.h"
+
+namespace ovri {
+
+class ChildSlot;
+
+// How the source is sampled: how many pieces, spread over its length, and how many
+// output pictures each.
+// Two pieces of 40 came within 25% on every bench source; 24 pictures left a pan 34%
+// short (the encoder had not settled).
+struct SizeSampling {
+    int pieces = 2;
+    int frames = 40;
+};
+
+// The sizes in bytes of the encoded pictures in ffmpeg's framecrc listing, in order.
+std::vector<long long> picture_sizes_from(const std::string& framecrc);
+
+// The whole output's video bytes from the pieces' picture sizes (each piece opening
+// with a keyframe): the keyframes a whole encode makes (one every keyframe_interval
+// pictures) at the pieces' keyframe size, the rest at the size of the pieces' middle
+// half, where the encoder has settled after its keyframe and does not yet see the
+// piece's end. nullopt without usable pieces.
+std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long>>& pieces, double total_pictures,
+                                         int keyframe_interval);
+
+// The ffmpeg command that encodes frames output pictures of the source from start
+// seconds on (from the keyframe before), as the direct route encodes them with
+// encoder, listing each picture's size on standard output.
+std::vector<std::string> size_sample_command(const std::string& ffmpeg, const std::string& source,
+                                             const MediaInfo& info, const ConversionOptions& options,
+                                             const std::string& encoder, double start, int frames);
+
+// The output's size in bytes for source converted with options on the direct route
+// with the software encoder of options.codec, its sound counted at the AAC rate the
+// job encodes. Runs its pieces one after the other in slot (a cancel stops them with
+// JobCancelled); nullopt when the source has no length or picture, or a piece fails.
+std::optional<std::uintmax_t> estimate_output_size(const std::string& source, const MediaInfo& info,
+                                                   const ConversionOptions& options, const ToolPaths& tools,
+                                                   ChildSlot& slot, const SizeSampling& sampling = {});
+
+}  // namespace ovri

@@ -1,0 +1,122 @@
+// Quality mode's size estimate: reading the pieces' picture sizes, scaling them to the
+// whole length, and a real estimate of a generated clip beside its real conversion.
+#include "engine/size_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/child_slot.h"
+#include "engine/encoder_command.h"
+#include "engine/output_file.h"
+#include "tests/support/event_recorder.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace ovri {
+namespace {
+
+TEST(SizeEstimate, ReadsEachPicturesSizeFromTheListing) {
+    const std::string listing =
+        "#software: Lavf59.27.100\n"
+        "#tb 0: 1/60\n"
+        "0,         -2,          0,        1,    66236, 0x6d1c2a4b, F=0x3\n"
+        "0,         -1,          4,        1,     4266, 0x1f0e2d33\n"
+        "0,          0,          1,        1,       80, 0x00aa01bb\n";
+    EXPECT_EQ(picture_sizes_from(listing), (std::vector<long long>{66236, 4266, 80}));
+    EXPECT_TRUE(picture_sizes_from("").empty());
+    EXPECT_TRUE(picture_sizes_from("#tb 0: 1/60\nnot a listing\n").empty());
+}
+
+TEST(SizeEstimate, KeyframesAndSettledPicturesAreScaledApart) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<long long>> pieces;
+        double pictures;
+        int interval;
+        std::optional<double> bytes;
+    };
+    const Case cases[] = {
+        // A still picture: one big keyframe, then almost nothing; a whole encode makes
+        // two keyframes in 1200 pictures, not one in every piece's length.
+        {"still", {{60000, 5000, 100, 100, 100, 100, 1, 1}}, 1200, 600, 2 * 60000.0 + 1198 * 100.0},
+        {"two pieces averaged", {{1000, 50, 10, 10, 10, 10, 10, 1}, {3000, 50, 30, 30, 30, 30, 30, 1}}, 100, 600,
+         2000.0 + 99 * 20.0},
+        {"a piece too short to tell is left out", {{9, 9}, {1000, 10, 10, 1}}, 10, 600, 1000.0 + 9 * 10.0},
+        {"no piece", {}, 100, 600, std::nullopt},
+        {"no length", {{1000, 10, 10, 10}}, 0, 600, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = scaled_video_bytes(c.pieces, c.pictures, c.interval);
+        ASSERT_EQ(bytes.has_value(), c.bytes.has_value()) << c.what;
+        if (bytes) EXPECT_NEAR(*bytes, *c.bytes, 1e-6) << c.what;
+    }
+}
+
+TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
+    MediaInfo info;
+    info.has_video = true;
+    info.width = 1920;
+    info.height = 1080;
+    ConversionOptions options;
+    options.max_lines = 720;
+    const auto cmd = size_sample_command("ffmpeg", "it's \"a\" clip.mkv", info, options, "libx264", 12.5, 20);
+    auto after = [&](const std::string& flag) {
+        const auto it = std::find(cmd.begin(), cmd.end(), flag);
+        return it == cmd.end() || it + 1 == cmd.end() ? std::string("(none)") : *(it + 1);
+    };
+    EXPECT_EQ(after("-ss"), "12.500");
+    EXPECT_EQ(after("-i"), "it's \"a\" clip.mkv");
+    EXPECT_EQ(after("-c:v"), "libx264");
+    EXPECT_EQ(after("-crf"), std::to_string(encoder_quality_value("libx264", options.rate.quality)));
+    EXPECT_EQ(after("-frames:v"), "20");
+    EXPECT_EQ(after("-r"), "60");
+    EXPECT_NE(after("-vf").find("scale="), std::string::npos);
+    EXPECT_EQ(after("-f"), "framecrc");
+    EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-c:a"), 0);
+    EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-movflags"), 0);
+}
+
+// A clip shorter than the pieces together is encoded whole: its estimate is its
+// converted size, less the MP4's own bytes and give or take the sound's encoding.
+TEST(SizeEstimate, AShortClipIsMeasuredWhole) {
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    const auto clip = test::make_clip(dir / "short.mp4", {.seconds = 0.5, .width = 320, .height = 240, .rate = "30"});
+    const ToolPaths tools = test::real_tools();
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
+    ConversionOptions options;
+    options.smooth = false;
+    options.gpu = false;
+    ChildSlot slot;
+    const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot);
+    ASSERT_TRUE(estimate);
+    const JobOutcome outcome = test::convert_once(clip, options);
+    ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
+    const double real = static_cast<double>(fs::file_size(outcome.output));
+    EXPECT_NEAR(static_cast<double>(*estimate), real, 0.25 * real);
+}
+
+TEST(SizeEstimate, ACancelStopsIt) {
+    test::TempDir dir;
+    const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 4});
+    const ToolPaths tools = test::real_tools();
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
+    ChildSlot slot;
+    slot.cancel();
+    EXPECT_THROW(estimate_output_size(clip.string(), info, {}, tools, slot), JobCancelled);
+}
+
+TEST(SizeEstimate, NothingToEstimateWithoutALengthOrAPicture) {
+    ChildSlot slot;
+    MediaInfo no_length;
+    no_length.has_video = true;
+    EXPECT_FALSE(estimate_output_size("x.mp4", no_length, {}, test::real_tools(), slot));
+    MediaInfo sound_only;
+    sound_only.duration = 10;
+    EXPECT_FALSE(estimate_output_size("x.mp4", sound_only, {}, test::real_tools(), slot));
+}
+
+}  // namespace
+}  // namespace ovri
