@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 #include <vector>
@@ -99,6 +101,19 @@ template <typename T>
     }
 }
 
+// e^x for x <= 0, inlined: 2^(x log2 e) from the exponent bits and a polynomial for the
+// fraction (relative error below 1e-4, far below what these weights need). The library's
+// expf is a call the per-pixel loops below cannot inline, three a reduced pixel.
+[[gnu::always_inline]] inline float exp_neg(float x) {
+    const float k = std::max(x, -80.0f) * 1.44269504f;
+    int i = static_cast<int>(k);
+    if (static_cast<float>(i) > k) --i;
+    const float f = k - static_cast<float>(i);
+    const float p =
+        1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * 0.00133335581f))));
+    return p * std::bit_cast<float>(static_cast<std::uint32_t>(i + 127) << 23);
+}
+
 // How well each pixel of `from` is seen in `to` along the flow from->to: 1 where the
 // way back (to->from) returns to the pixel, falling off as they disagree (0.37 at 2.8
 // reduced px); a pixel that leaves the frame is not contradicted (1).
@@ -112,7 +127,7 @@ cv::Mat visibility(const cv::Mat& there, const cv::Mat& back) {
             const cv::Vec2f e = f[x] + sample<cv::Vec2f>(back, tx, ty);
             const bool inside = tx >= -0.5f && ty >= -0.5f && tx <= static_cast<float>(there.cols) - 0.5f &&
                                 ty <= static_cast<float>(there.rows) - 0.5f;
-            out[x] = inside ? std::exp(-(e[0] * e[0] + e[1] * e[1]) * 0.125f) : 1.0f;
+            out[x] = inside ? exp_neg(-(e[0] * e[0] + e[1] * e[1]) * 0.125f) : 1.0f;
         }
     }
     return v;
@@ -265,14 +280,13 @@ __attribute__((target("avx2,fma"))) inline __m256 mix8(const std::vector<float>&
     return _mm256_fmadd_ps(f, _mm256_sub_ps(_mm256_loadu_ps(h.data() + x), lv), lv);
 }
 
-// warp_row_plain eight pixels at a time; returns the column it stopped at.
-__attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, const WideRow& lo, const WideRow& hi,
-                                                      float f) {
-    if (p.w < 2 || p.h < 2) return 0;
+// warp_row_plain eight pixels at a time from column x; returns the column it stopped at.
+__attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, int x, const WideRow& lo,
+                                                      const WideRow& hi, float f) {
+    if (p.w < 2 || p.h < 2) return x;
     const __m256 vf = _mm256_set1_ps(f), fy = _mm256_set1_ps(static_cast<float>(y));
     const __m256 ramp = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), half = _mm256_set1_ps(0.5f);
     std::uint8_t* o = p.out + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.w);
-    int x = 0;
     for (; x + 8 <= p.w; x += 8) {
         const __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), ramp);
         const __m256 va = pixels_at(p.a, p.w, p.h, _mm256_add_ps(fx, mix8(lo.ax, hi.ax, x, vf)), _mm256_add_ps(fy, mix8(lo.ay, hi.ay, x, vf)));
@@ -284,6 +298,59 @@ __attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, 
     }
     return x;
 }
+
+// GCC 12's AVX-512 headers warn about their own undefined start values once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// pixels_at sixteen at a time (the same reads, the same rounding).
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 pixels_at16(const std::uint8_t* plane, int w, int h,
+                                                                       __m512 x, __m512 y) {
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(w - 1)));
+    y = _mm512_min_ps(_mm512_max_ps(y, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(h - 1)));
+    const __m512i x0 = _mm512_min_epi32(_mm512_cvttps_epi32(x), _mm512_set1_epi32(w - 2));
+    const __m512i y0 = _mm512_min_epi32(_mm512_cvttps_epi32(y), _mm512_set1_epi32(h - 2));
+    const __m512 fx = _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0));
+    const __m512 fy = _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0));
+    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(y0, _mm512_set1_epi32(w)), x0);
+    const __m512i up = _mm512_i32gather_epi32(at, plane, 1);
+    const __m512i down = _mm512_i32gather_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(w - 2)), plane, 1);
+    const __m512i byte = _mm512_set1_epi32(0xff);
+    const __m512 p00 = _mm512_cvtepi32_ps(_mm512_and_si512(up, byte));
+    const __m512 p01 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(up, 8), byte));
+    const __m512 p10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(down, 16), byte));
+    const __m512 p11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(down, 24));
+    const __m512 top = _mm512_fmadd_ps(fx, _mm512_sub_ps(p01, p00), p00);
+    const __m512 bottom = _mm512_fmadd_ps(fx, _mm512_sub_ps(p11, p10), p10);
+    return _mm512_fmadd_ps(fy, _mm512_sub_ps(bottom, top), top);
+}
+
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 mix16(const std::vector<float>& l,
+                                                                 const std::vector<float>& h, int x, __m512 f) {
+    const __m512 lv = _mm512_loadu_ps(l.data() + x);
+    return _mm512_fmadd_ps(f, _mm512_sub_ps(_mm512_loadu_ps(h.data() + x), lv), lv);
+}
+
+// warp_row_plain sixteen pixels at a time; returns the column it stopped at.
+__attribute__((target("avx512f,avx2,fma"))) int warp_row_avx512(const PlaneRef& p, int y, const WideRow& lo,
+                                                                 const WideRow& hi, float f) {
+    if (p.w < 2 || p.h < 2) return 0;
+    const __m512 vf = _mm512_set1_ps(f), fy = _mm512_set1_ps(static_cast<float>(y));
+    const __m512 ramp = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    std::uint8_t* o = p.out + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.w);
+    int x = 0;
+    for (; x + 16 <= p.w; x += 16) {
+        const __m512 fx = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(x)), ramp);
+        const __m512 va = pixels_at16(p.a, p.w, p.h, _mm512_add_ps(fx, mix16(lo.ax, hi.ax, x, vf)),
+                                      _mm512_add_ps(fy, mix16(lo.ay, hi.ay, x, vf)));
+        const __m512 vb = pixels_at16(p.b, p.w, p.h, _mm512_add_ps(fx, mix16(lo.bx, hi.bx, x, vf)),
+                                      _mm512_add_ps(fy, mix16(lo.by, hi.by, x, vf)));
+        const __m512 v = _mm512_add_ps(_mm512_fmadd_ps(mix16(lo.w, hi.w, x, vf), _mm512_sub_ps(va, vb), vb), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
 #endif
 
 // Planes of one size (Y, or U and V sharing their positions), a row at a time: the
@@ -310,6 +377,7 @@ void warp_planes(const std::vector<PlaneRef>& planes, const cv::Mat& disp_a, con
     };
 #ifdef OVRI_WARP_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
 #endif
     for (int y = 0; y < ph; ++y) {
         const Tap& v = down[static_cast<std::size_t>(y)];
@@ -318,7 +386,8 @@ void warp_planes(const std::vector<PlaneRef>& planes, const cv::Mat& disp_a, con
         for (const PlaneRef& p : planes) {
             int x = 0;
 #ifdef OVRI_WARP_AVX2
-            if (avx2) x = warp_row_avx2(p, y, lo, hi, v.f);
+            if (avx512) x = warp_row_avx512(p, y, lo, hi, v.f);
+            if (avx2) x = warp_row_avx2(p, y, x, lo, hi, v.f);
 #endif
             warp_row_plain(p, y, x, lo, hi, v.f);
         }
@@ -435,8 +504,8 @@ public:
                 // it lies inside the frame, and whether its own flow is confirmed by the
                 // other way's (else that pixel is hidden in the other frame and its flow is
                 // a guess: the other frame, which sees x, is trusted there).
-                const float settle_a = std::exp(-(ea[0] * ea[0] + ea[1] * ea[1]) * 0.5f);
-                const float settle_b = std::exp(-(eb[0] * eb[0] + eb[1] * eb[1]) * 0.5f);
+                const float settle_a = exp_neg(-(ea[0] * ea[0] + ea[1] * ea[1]) * 0.5f);
+                const float settle_b = exp_neg(-(eb[0] * eb[0] + eb[1] * eb[1]) * 0.5f);
                 const float sure_a = sample<float>(s->seen_a, na[0], na[1]);
                 const float sure_b = sample<float>(s->seen_b, nb[0], nb[1]);
                 const float wa = tb * settle_a * (in_a ? 1.0f : 0.02f) * (0.02f + sure_a);
