@@ -403,22 +403,24 @@ public:
     explicit FlowMaker(const FlowSettings& s) : settings_(s) {}
 
     std::unique_ptr<PairStudy> study(const Picture& a, const Picture& b) const override {
+        return study_prepared(a, nullptr, b, nullptr);
+    }
+
+    std::shared_ptr<const FrameStudy> prepare(const Picture& p) const override {
+        auto r = std::make_shared<ReducedLuma>();
+        r->luma = reduced_luma(p);
+        return r;
+    }
+
+    std::unique_ptr<PairStudy> study_prepared(const Picture& a, const FrameStudy* fa, const Picture& b,
+                                              const FrameStudy* fb) const override {
         auto s = std::make_unique<FlowPair>();
-        const cv::Mat ya = plane_mat(a, 0), yb = plane_mat(b, 0);
-        const int sw = std::min(a.width, std::max(kMinFlowSide, settings_.max_width));
-        const int sh = std::max(1, static_cast<int>(std::lround(static_cast<double>(a.height) * sw / a.width)));
-        if (sw < kMinFlowSide || sh < kMinFlowSide) {
+        const cv::Mat sa = prepared_luma(a, fa), sb = prepared_luma(b, fb);
+        if (sa.empty() || sb.empty() || sa.size() != sb.size()) {
             s->kind = PairKind::blend;
             return s;
         }
-        cv::Mat sa, sb;
-        if (sw == a.width) {
-            sa = ya;
-            sb = yb;
-        } else {
-            cv::resize(ya, sa, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-            cv::resize(yb, sb, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-        }
+        const int sw = sa.cols;
         // The preset's own finest level (a quarter of the reduced size for fast) leaves a
         // small picture with too coarse a flow: the finest level is kept at least
         // kFinestWidth wide (which costs little on a picture that small).
@@ -525,6 +527,27 @@ public:
     }
 
 private:
+    struct ReducedLuma final : FrameStudy {
+        cv::Mat luma;  // empty: too small for the flow
+    };
+
+    // The luma at the flow's size, owning its pixels (at most max_width wide).
+    cv::Mat reduced_luma(const Picture& p) const {
+        const int sw = std::min(p.width, std::max(kMinFlowSide, settings_.max_width));
+        const int sh = std::max(1, static_cast<int>(std::lround(static_cast<double>(p.height) * sw / p.width)));
+        if (sw < kMinFlowSide || sh < kMinFlowSide) return {};
+        const cv::Mat y = plane_mat(p, 0);
+        if (sw == p.width) return y.clone();
+        cv::Mat r;
+        cv::resize(y, r, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        return r;
+    }
+
+    cv::Mat prepared_luma(const Picture& p, const FrameStudy* f) const {
+        const auto* r = dynamic_cast<const ReducedLuma*>(f);
+        return r ? r->luma : reduced_luma(p);
+    }
+
     FlowSettings settings_;
 };
 
