@@ -302,26 +302,35 @@ __attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, 
 // GCC 12's AVX-512 headers warn about their own undefined start values once inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-// pixels_at sixteen at a time (the same reads, the same rounding).
-__attribute__((target("avx512f,avx2,fma"))) inline __m512 pixels_at16(const std::uint8_t* plane, int w, int h,
-                                                                       __m512 x, __m512 y) {
+// Where sixteen bilinear samples of a plane read (positions clamped as pixels_at does):
+// the same for every plane of one size.
+struct Reads16 {
+    __m512i at;     // the upper-left byte
+    __m512 fx, fy;  // the weights of the right and the lower neighbours
+};
+
+__attribute__((target("avx512f,avx2,fma"))) inline Reads16 reads16(int w, int h, __m512 x, __m512 y) {
     x = _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(w - 1)));
     y = _mm512_min_ps(_mm512_max_ps(y, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(h - 1)));
     const __m512i x0 = _mm512_min_epi32(_mm512_cvttps_epi32(x), _mm512_set1_epi32(w - 2));
     const __m512i y0 = _mm512_min_epi32(_mm512_cvttps_epi32(y), _mm512_set1_epi32(h - 2));
-    const __m512 fx = _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0));
-    const __m512 fy = _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0));
-    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(y0, _mm512_set1_epi32(w)), x0);
-    const __m512i up = _mm512_i32gather_epi32(at, plane, 1);
-    const __m512i down = _mm512_i32gather_epi32(_mm512_add_epi32(at, _mm512_set1_epi32(w - 2)), plane, 1);
+    return {_mm512_add_epi32(_mm512_mullo_epi32(y0, _mm512_set1_epi32(w)), x0),
+            _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0)), _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0))};
+}
+
+// pixels_at sixteen at a time (the same reads, the same rounding).
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 pixels_at16(const std::uint8_t* plane, int w,
+                                                                       const Reads16& r) {
+    const __m512i up = _mm512_i32gather_epi32(r.at, plane, 1);
+    const __m512i down = _mm512_i32gather_epi32(_mm512_add_epi32(r.at, _mm512_set1_epi32(w - 2)), plane, 1);
     const __m512i byte = _mm512_set1_epi32(0xff);
     const __m512 p00 = _mm512_cvtepi32_ps(_mm512_and_si512(up, byte));
     const __m512 p01 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(up, 8), byte));
     const __m512 p10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(down, 16), byte));
     const __m512 p11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(down, 24));
-    const __m512 top = _mm512_fmadd_ps(fx, _mm512_sub_ps(p01, p00), p00);
-    const __m512 bottom = _mm512_fmadd_ps(fx, _mm512_sub_ps(p11, p10), p10);
-    return _mm512_fmadd_ps(fy, _mm512_sub_ps(bottom, top), top);
+    const __m512 top = _mm512_fmadd_ps(r.fx, _mm512_sub_ps(p01, p00), p00);
+    const __m512 bottom = _mm512_fmadd_ps(r.fx, _mm512_sub_ps(p11, p10), p10);
+    return _mm512_fmadd_ps(r.fy, _mm512_sub_ps(bottom, top), top);
 }
 
 __attribute__((target("avx512f,avx2,fma"))) inline __m512 mix16(const std::vector<float>& l,
@@ -330,23 +339,30 @@ __attribute__((target("avx512f,avx2,fma"))) inline __m512 mix16(const std::vecto
     return _mm512_fmadd_ps(f, _mm512_sub_ps(_mm512_loadu_ps(h.data() + x), lv), lv);
 }
 
-// warp_row_plain sixteen pixels at a time; returns the column it stopped at.
-__attribute__((target("avx512f,avx2,fma"))) int warp_row_avx512(const PlaneRef& p, int y, const WideRow& lo,
-                                                                 const WideRow& hi, float f) {
-    if (p.w < 2 || p.h < 2) return 0;
+// warp_row_plain sixteen pixels at a time on every plane (all of one size: Y alone, or U
+// and V, which share the positions, found once); returns the column it stopped at.
+__attribute__((target("avx512f,avx2,fma"))) int warp_row_avx512(const std::vector<PlaneRef>& planes, int y,
+                                                                 const WideRow& lo, const WideRow& hi, float f) {
+    const int w = planes[0].w, h = planes[0].h;
+    if (w < 2 || h < 2) return 0;
     const __m512 vf = _mm512_set1_ps(f), fy = _mm512_set1_ps(static_cast<float>(y));
     const __m512 ramp = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512 half = _mm512_set1_ps(0.5f);
-    std::uint8_t* o = p.out + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.w);
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
     int x = 0;
-    for (; x + 16 <= p.w; x += 16) {
+    for (; x + 16 <= w; x += 16) {
         const __m512 fx = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(x)), ramp);
-        const __m512 va = pixels_at16(p.a, p.w, p.h, _mm512_add_ps(fx, mix16(lo.ax, hi.ax, x, vf)),
-                                      _mm512_add_ps(fy, mix16(lo.ay, hi.ay, x, vf)));
-        const __m512 vb = pixels_at16(p.b, p.w, p.h, _mm512_add_ps(fx, mix16(lo.bx, hi.bx, x, vf)),
-                                      _mm512_add_ps(fy, mix16(lo.by, hi.by, x, vf)));
-        const __m512 v = _mm512_add_ps(_mm512_fmadd_ps(mix16(lo.w, hi.w, x, vf), _mm512_sub_ps(va, vb), vb), half);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+        const Reads16 ra = reads16(w, h, _mm512_add_ps(fx, mix16(lo.ax, hi.ax, x, vf)),
+                                   _mm512_add_ps(fy, mix16(lo.ay, hi.ay, x, vf)));
+        const Reads16 rb = reads16(w, h, _mm512_add_ps(fx, mix16(lo.bx, hi.bx, x, vf)),
+                                   _mm512_add_ps(fy, mix16(lo.by, hi.by, x, vf)));
+        const __m512 weight = mix16(lo.w, hi.w, x, vf);
+        for (const PlaneRef& p : planes) {
+            const __m512 va = pixels_at16(p.a, w, ra), vb = pixels_at16(p.b, w, rb);
+            const __m512 v = _mm512_add_ps(_mm512_fmadd_ps(weight, _mm512_sub_ps(va, vb), vb), half);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p.out + row + static_cast<std::size_t>(x)),
+                             _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+        }
     }
     return x;
 }
@@ -383,10 +399,13 @@ void warp_planes(const std::vector<PlaneRef>& planes, const cv::Mat& disp_a, con
         const Tap& v = down[static_cast<std::size_t>(y)];
         const WideRow& lo = wide(v.lo, nullptr);
         const WideRow& hi = wide(v.hi, &lo);
-        for (const PlaneRef& p : planes) {
-            int x = 0;
+        int from = 0;
 #ifdef OVRI_WARP_AVX2
-            if (avx512) x = warp_row_avx512(p, y, lo, hi, v.f);
+        if (avx512) from = warp_row_avx512(planes, y, lo, hi, v.f);
+#endif
+        for (const PlaneRef& p : planes) {
+            int x = from;
+#ifdef OVRI_WARP_AVX2
             if (avx2) x = warp_row_avx2(p, y, x, lo, hi, v.f);
 #endif
             warp_row_plain(p, y, x, lo, hi, v.f);
