@@ -413,6 +413,131 @@ void warp_planes(const std::vector<PlaneRef>& planes, const cv::Mat& disp_a, con
     }
 }
 
+#ifdef OVRI_WARP_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// sample_into<cn> at sixteen positions: channel c of the bilinear sample into out[c].
+template <int cn>
+__attribute__((target("avx512f,avx2,fma"))) inline void sample16(const cv::Mat& f, __m512 x, __m512 y, __m512* out) {
+    const int last_x = f.cols - 1, last_y = f.rows - 1;
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(last_x)));
+    y = _mm512_min_ps(_mm512_max_ps(y, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(last_y)));
+    const __m512i x0 = _mm512_cvttps_epi32(x), y0 = _mm512_cvttps_epi32(y);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i x1 = _mm512_min_epi32(_mm512_add_epi32(x0, one), _mm512_set1_epi32(last_x));
+    const __m512i y1 = _mm512_min_epi32(_mm512_add_epi32(y0, one), _mm512_set1_epi32(last_y));
+    const __m512 fx = _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0)), fy = _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0));
+    const __m512 gx = _mm512_sub_ps(_mm512_set1_ps(1), fx), gy = _mm512_sub_ps(_mm512_set1_ps(1), fy);
+    const __m512i stride = _mm512_set1_epi32(static_cast<int>(f.step[0] / sizeof(float)));
+    const __m512i r0 = _mm512_mullo_epi32(y0, stride), r1 = _mm512_mullo_epi32(y1, stride);
+    const __m512i c0 = _mm512_mullo_epi32(x0, _mm512_set1_epi32(cn)), c1 = _mm512_mullo_epi32(x1, _mm512_set1_epi32(cn));
+    const auto* base = reinterpret_cast<const float*>(f.data);
+    for (int c = 0; c < cn; ++c) {
+        const __m512i k = _mm512_set1_epi32(c);
+        const __m512 v00 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r0, c0), k), base, 4);
+        const __m512 v01 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r0, c1), k), base, 4);
+        const __m512 v10 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r1, c0), k), base, 4);
+        const __m512 v11 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r1, c1), k), base, 4);
+        const __m512 top = _mm512_add_ps(_mm512_mul_ps(v00, gx), _mm512_mul_ps(v01, fx));
+        const __m512 bottom = _mm512_add_ps(_mm512_mul_ps(v10, gx), _mm512_mul_ps(v11, fx));
+        out[c] = _mm512_add_ps(_mm512_mul_ps(top, gy), _mm512_mul_ps(bottom, fy));
+    }
+}
+
+// exp_neg at sixteen values.
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 exp_neg16(__m512 x) {
+    const __m512 k = _mm512_mul_ps(_mm512_max_ps(x, _mm512_set1_ps(-80.0f)), _mm512_set1_ps(1.44269504f));
+    __m512i i = _mm512_cvttps_epi32(k);
+    i = _mm512_mask_sub_epi32(i, _mm512_cmp_ps_mask(_mm512_cvtepi32_ps(i), k, _CMP_GT_OQ), i, _mm512_set1_epi32(1));
+    const __m512 f = _mm512_sub_ps(k, _mm512_cvtepi32_ps(i));
+    __m512 p = _mm512_add_ps(_mm512_set1_ps(0.00961812911f), _mm512_mul_ps(f, _mm512_set1_ps(0.00133335581f)));
+    p = _mm512_add_ps(_mm512_set1_ps(0.0555041087f), _mm512_mul_ps(f, p));
+    p = _mm512_add_ps(_mm512_set1_ps(0.240226507f), _mm512_mul_ps(f, p));
+    p = _mm512_add_ps(_mm512_set1_ps(0.693147182f), _mm512_mul_ps(f, p));
+    p = _mm512_add_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(f, p));
+    const __m512i bits = _mm512_slli_epi32(_mm512_add_epi32(i, _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(p, _mm512_castsi512_ps(bits));
+}
+
+// From the position p = x - t*flow(p) at row fy, two fixed-point steps and a last one into
+// n; returns how well it settled, exp(-|n - p|^2 / 2).
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 follow16(const cv::Mat& flow, __m512 t, __m512 fx,
+                                                                    __m512 fy, __m512 p0, __m512 p1, __m512* n) {
+    __m512 g[2];
+    for (int k = 0; k < 2; ++k) {
+        sample16<2>(flow, p0, p1, g);
+        p0 = _mm512_sub_ps(fx, _mm512_mul_ps(t, g[0]));
+        p1 = _mm512_sub_ps(fy, _mm512_mul_ps(t, g[1]));
+    }
+    sample16<2>(flow, p0, p1, g);
+    n[0] = _mm512_sub_ps(fx, _mm512_mul_ps(t, g[0]));
+    n[1] = _mm512_sub_ps(fy, _mm512_mul_ps(t, g[1]));
+    const __m512 e0 = _mm512_sub_ps(n[0], p0), e1 = _mm512_sub_ps(n[1], p1);
+    const __m512 sq = _mm512_add_ps(_mm512_mul_ps(e0, e0), _mm512_mul_ps(e1, e1));
+    const __m512 negative = _mm512_castsi512_ps(
+        _mm512_xor_si512(_mm512_castps_si512(sq), _mm512_set1_epi32(static_cast<int>(0x80000000u))));
+    return exp_neg16(_mm512_mul_ps(negative, _mm512_set1_ps(0.5f)));
+}
+
+// One frame's weight at n: its time weight t, how well it settled, whether n lies in the
+// frame, and how surely the other frame sees it.
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 weight16(__m512 t, __m512 settle, const __m512* n,
+                                                                    const cv::Mat& seen) {
+    const __m512 edge = _mm512_set1_ps(-0.5f);
+    const __m512 right = _mm512_set1_ps(static_cast<float>(seen.cols) - 0.5f);
+    const __m512 bottom = _mm512_set1_ps(static_cast<float>(seen.rows) - 0.5f);
+    const __mmask16 inside = _mm512_cmp_ps_mask(n[0], edge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(n[1], edge, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(n[0], right, _CMP_LE_OQ) & _mm512_cmp_ps_mask(n[1], bottom, _CMP_LE_OQ);
+    __m512 sure;
+    sample16<1>(seen, n[0], n[1], &sure);
+    const __m512 small = _mm512_set1_ps(0.02f);
+    return _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(t, settle), _mm512_mask_blend_ps(inside, small, _mm512_set1_ps(1.0f))),
+                         _mm512_add_ps(small, sure));
+}
+
+// The positions in a and b and a's weight (make's per-pixel loop) for row y, sixteen
+// reduced pixels at a time; returns the column it stopped at.
+__attribute__((target("avx512f,avx2,fma"))) int field_row_avx512(const cv::Mat& forward, const cv::Mat& backward,
+                                                                  const cv::Mat& seen_a, const cv::Mat& seen_b,
+                                                                  float ta, float tb, int y, float* da, float* db,
+                                                                  float* al) {
+    const int w = forward.cols;
+    const auto* fa = forward.ptr<float>(y);
+    const auto* fb = backward.ptr<float>(y);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const __m512 vta = _mm512_set1_ps(ta), vtb = _mm512_set1_ps(tb), fy = _mm512_set1_ps(static_cast<float>(y));
+    const __m512 ramp = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m512 fx = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(x)), ramp);
+        const __m512 a_lo = _mm512_loadu_ps(fa + 2 * x), a_hi = _mm512_loadu_ps(fa + 2 * x + 16);
+        const __m512 b_lo = _mm512_loadu_ps(fb + 2 * x), b_hi = _mm512_loadu_ps(fb + 2 * x + 16);
+        __m512 na[2], nb[2];
+        const __m512 settle_a =
+            follow16(forward, vta, fx, fy, _mm512_sub_ps(fx, _mm512_mul_ps(vta, _mm512_permutex2var_ps(a_lo, even, a_hi))),
+                   _mm512_sub_ps(fy, _mm512_mul_ps(vta, _mm512_permutex2var_ps(a_lo, odd, a_hi))), na);
+        const __m512 settle_b =
+            follow16(backward, vtb, fx, fy, _mm512_sub_ps(fx, _mm512_mul_ps(vtb, _mm512_permutex2var_ps(b_lo, even, b_hi))),
+                   _mm512_sub_ps(fy, _mm512_mul_ps(vtb, _mm512_permutex2var_ps(b_lo, odd, b_hi))), nb);
+        const __m512 wa = weight16(vtb, settle_a, na, seen_a), wb = weight16(vta, settle_b, nb, seen_b);
+        const __m512 sum = _mm512_add_ps(wa, wb);
+        _mm512_storeu_ps(al + x, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(sum, _mm512_set1_ps(1e-6f), _CMP_GT_OQ),
+                                                      vtb, _mm512_div_ps(wa, sum)));
+        const __m512 ax = _mm512_sub_ps(na[0], fx), ay = _mm512_sub_ps(na[1], fy);
+        const __m512 bx = _mm512_sub_ps(nb[0], fx), by = _mm512_sub_ps(nb[1], fy);
+        _mm512_storeu_ps(da + 2 * x, _mm512_permutex2var_ps(ax, low, ay));
+        _mm512_storeu_ps(da + 2 * x + 16, _mm512_permutex2var_ps(ax, high, ay));
+        _mm512_storeu_ps(db + 2 * x, _mm512_permutex2var_ps(bx, low, by));
+        _mm512_storeu_ps(db + 2 * x + 16, _mm512_permutex2var_ps(bx, high, by));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+#endif
+
 struct FlowPair final : FlowStudy {
     cv::Mat seen_a, seen_b;  // visibility of a's pixels in b and of b's in a (reduced size)
 };
@@ -503,7 +628,15 @@ public:
             auto* db = disp_b.ptr<cv::Vec2f>(y);
             auto* al = alpha.ptr<float>(y);
             const float fy = static_cast<float>(y);
-            for (int x = 0; x < ss.width; ++x) {
+            int x = 0;
+#ifdef OVRI_WARP_AVX2
+            static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                                       __builtin_cpu_supports("fma");
+            if (avx512)
+                x = field_row_avx512(s->forward, s->backward, s->seen_a, s->seen_b, ta, tb, y, da[0].val, db[0].val,
+                                     al);
+#endif
+            for (; x < ss.width; ++x) {
                 const float fx = static_cast<float>(x);
                 cv::Vec2f pa(fx - ta * fa[x][0], fy - ta * fa[x][1]);
                 cv::Vec2f pb(fx - tb * fb[x][0], fy - tb * fb[x][1]);
