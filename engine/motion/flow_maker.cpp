@@ -114,25 +114,6 @@ template <typename T>
     return p * std::bit_cast<float>(static_cast<std::uint32_t>(i + 127) << 23);
 }
 
-// How well each pixel of `from` is seen in `to` along the flow from->to: 1 where the
-// way back (to->from) returns to the pixel, falling off as they disagree (0.37 at 2.8
-// reduced px); a pixel that leaves the frame is not contradicted (1).
-cv::Mat visibility(const cv::Mat& there, const cv::Mat& back) {
-    cv::Mat v(there.size(), CV_32F);
-    for (int y = 0; y < there.rows; ++y) {
-        const auto* f = there.ptr<cv::Vec2f>(y);
-        auto* out = v.ptr<float>(y);
-        for (int x = 0; x < there.cols; ++x) {
-            const float tx = static_cast<float>(x) + f[x][0], ty = static_cast<float>(y) + f[x][1];
-            const cv::Vec2f e = f[x] + sample<cv::Vec2f>(back, tx, ty);
-            const bool inside = tx >= -0.5f && ty >= -0.5f && tx <= static_cast<float>(there.cols) - 0.5f &&
-                                ty <= static_cast<float>(there.rows) - 0.5f;
-            out[x] = inside ? exp_neg(-(e[0] * e[0] + e[1] * e[1]) * 0.125f) : 1.0f;
-        }
-    }
-    return v;
-}
-
 // Share of pixels of `a` matched in `b` along `flow`, brightness-centred; and the mean residual.
 void match_along(const cv::Mat& a, const cv::Mat& b, const cv::Mat& flow, double mean_a, double mean_b,
                  double& matched, double& residual) {
@@ -537,6 +518,66 @@ __attribute__((target("avx512f,avx2,fma"))) int field_row_avx512(const cv::Mat& 
 }
 #pragma GCC diagnostic pop
 #endif
+
+#ifdef OVRI_WARP_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// visibility's row y sixteen pixels at a time; returns the column it stopped at.
+__attribute__((target("avx512f,avx2,fma"))) int visibility_row_avx512(const cv::Mat& there, const cv::Mat& back, int y,
+                                                                       float* out) {
+    const auto* f = there.ptr<float>(y);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512 ramp = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 fy = _mm512_set1_ps(static_cast<float>(y)), edge = _mm512_set1_ps(-0.5f);
+    const __m512 right = _mm512_set1_ps(static_cast<float>(there.cols) - 0.5f);
+    const __m512 bottom = _mm512_set1_ps(static_cast<float>(there.rows) - 0.5f);
+    int x = 0;
+    for (; x + 16 <= there.cols; x += 16) {
+        const __m512 lo = _mm512_loadu_ps(f + 2 * x), hi = _mm512_loadu_ps(f + 2 * x + 16);
+        const __m512 f0 = _mm512_permutex2var_ps(lo, even, hi), f1 = _mm512_permutex2var_ps(lo, odd, hi);
+        const __m512 tx = _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(static_cast<float>(x)), ramp), f0);
+        const __m512 ty = _mm512_add_ps(fy, f1);
+        __m512 g[2];
+        sample16<2>(back, tx, ty, g);
+        const __m512 e0 = _mm512_add_ps(f0, g[0]), e1 = _mm512_add_ps(f1, g[1]);
+        const __m512 sq = _mm512_add_ps(_mm512_mul_ps(e0, e0), _mm512_mul_ps(e1, e1));
+        const __m512 negative = _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(sq), _mm512_set1_epi32(static_cast<int>(0x80000000u))));
+        const __mmask16 inside = _mm512_cmp_ps_mask(tx, edge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, edge, _CMP_GE_OQ) &
+                                 _mm512_cmp_ps_mask(tx, right, _CMP_LE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LE_OQ);
+        _mm512_storeu_ps(out + x, _mm512_mask_blend_ps(inside, _mm512_set1_ps(1.0f),
+                                                       exp_neg16(_mm512_mul_ps(negative, _mm512_set1_ps(0.125f)))));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// How well each pixel of `from` is seen in `to` along the flow from->to: 1 where the
+// way back (to->from) returns to the pixel, falling off as they disagree (0.37 at 2.8
+// reduced px); a pixel that leaves the frame is not contradicted (1).
+cv::Mat visibility(const cv::Mat& there, const cv::Mat& back) {
+    cv::Mat v(there.size(), CV_32F);
+    for (int y = 0; y < there.rows; ++y) {
+        const auto* f = there.ptr<cv::Vec2f>(y);
+        auto* out = v.ptr<float>(y);
+        int x = 0;
+#ifdef OVRI_WARP_AVX2
+        static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                                   __builtin_cpu_supports("fma");
+        if (avx512) x = visibility_row_avx512(there, back, y, out);
+#endif
+        for (; x < there.cols; ++x) {
+            const float tx = static_cast<float>(x) + f[x][0], ty = static_cast<float>(y) + f[x][1];
+            const cv::Vec2f e = f[x] + sample<cv::Vec2f>(back, tx, ty);
+            const bool inside = tx >= -0.5f && ty >= -0.5f && tx <= static_cast<float>(there.cols) - 0.5f &&
+                                ty <= static_cast<float>(there.rows) - 0.5f;
+            out[x] = inside ? exp_neg(-(e[0] * e[0] + e[1] * e[1]) * 0.125f) : 1.0f;
+        }
+    }
+    return v;
+}
 
 struct FlowPair final : FlowStudy {
     cv::Mat seen_a, seen_b;  // visibility of a's pixels in b and of b's in a (reduced size)
