@@ -36,8 +36,8 @@ public:
     // Studies two neighbouring frames once: the flow both ways at a reduced size, and
     // whether it can be trusted.
     virtual std::unique_ptr<PairStudy> study(const Picture& a, const Picture& b) const = 0;
-    // The same with each frame's own part made beforehand by prepare (either may be null:
-    // it is then made here).
+    // The same with what each frame alone needs made beforehand by prepare (either may
+    // be null: it is then made here).
     virtual std::shared_ptr<const FrameStudy> prepare(const Picture&) const { return nullptr; }
     virtual std::unique_ptr<PairStudy> study_prepared(const Picture& a, const FrameStudy*, const Picture& b,
                                                       const FrameStudy*) const {

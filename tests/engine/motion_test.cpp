@@ -279,9 +279,9 @@ TEST(MotionMaker, PreparedFramesStudyAsThePicturesAlone) {
     } sizes[] = {{160, 90}, {640, 360}, {8, 8}};
     for (const auto& size : sizes) {
         const Picture a = shifted(size.w, size.h, 0, 0, 1), b = shifted(size.w, size.h, 2.5, -1, 1);
-        const auto a_part = maker->prepare(a), b_part = maker->prepare(b);
+        const auto a_prepared = maker->prepare(a), b_prepared = maker->prepare(b);
         const auto alone = maker->study(a, b);
-        const auto prepared = maker->study_prepared(a, a_part.get(), b, b_part.get());
+        const auto prepared = maker->study_prepared(a, a_prepared.get(), b, b_prepared.get());
         ASSERT_EQ(prepared->kind, alone->kind) << size.w << "x" << size.h;
         Picture from_alone(size.w, size.h), from_prepared(size.w, size.h);
         maker->make(a, b, *alone, 0.5, from_alone);
