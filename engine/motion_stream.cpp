@@ -1,5 +1,6 @@
-// The streaming route's threads: a reader takes the decoder's frames and lays out the
-// output frames in order; workers study each pair of neighbours once and make its
+// The streaming route's threads: a reader takes the decoder's frames, prepares what the
+// study needs of each frame alone (once for the two pairs it belongs to) and lays out
+// the output frames in order; workers study each pair of neighbours once and make its
 // in-between pictures; the calling thread writes every output frame, in order, to the
 // encoder. A pair's study is queued before the pictures of the pair before it, so a
 // worker seldom waits for a study another worker is still making.
@@ -35,6 +36,8 @@ double now_s() {
 struct Pair {
     std::shared_ptr<const Picture> a;
     std::shared_ptr<const Picture> b;
+    // What the study needs of each frame alone, made once for the two pairs it belongs to.
+    std::shared_ptr<const FrameStudy> a_prepared, b_prepared;
     std::unique_ptr<PairStudy> study;  // set once studied
 };
 
@@ -144,13 +147,15 @@ void MotionStream::read_source() {
 
         long long count = 0, next = 0;
         std::shared_ptr<const Picture> previous;
+        std::shared_ptr<const FrameStudy> previous_prepared;
         std::vector<OutputFrame> held;  // the frames of the latest pair, queued after the next pair's study
         for (;;) {
             auto frame = std::make_shared<Picture>();
             if (!reader.read_frame(*frame)) break;
             const long long j = count++;
+            std::shared_ptr<const FrameStudy> prepared;
             if (previous) {
-                auto pair = std::make_shared<Pair>(Pair{previous, frame, nullptr});
+                auto pair = std::make_shared<Pair>(Pair{previous, frame, nullptr, nullptr, nullptr});
                 std::vector<OutputFrame> batch;
                 bool study = false;
                 for (FrameMoment m = moment(next); m.before <= j - 1; m = moment(++next)) {
@@ -162,6 +167,11 @@ void MotionStream::read_source() {
                     }
                 }
                 if (study) {
+                    // Made here, while the workers study and make: each frame once.
+                    if (!previous_prepared) previous_prepared = maker_.prepare(*previous);
+                    prepared = maker_.prepare(*frame);
+                    pair->a_prepared = previous_prepared;
+                    pair->b_prepared = prepared;
                     std::lock_guard lock(mu_);
                     tasks_.push_back({pair, -1});
                     changed_.notify_all();
@@ -170,6 +180,7 @@ void MotionStream::read_source() {
                 held = std::move(batch);
             }
             previous = std::move(frame);
+            previous_prepared = std::move(prepared);
             std::lock_guard lock(mu_);
             if (stopping_) return;
             counts_.source_frames = count;
@@ -200,7 +211,7 @@ void MotionStream::work() {
             }
             Pair& pair = *task.pair;
             if (task.index < 0) {
-                auto study = maker_.study(*pair.a, *pair.b);
+                auto study = maker_.study_prepared(*pair.a, pair.a_prepared.get(), *pair.b, pair.b_prepared.get());
                 std::lock_guard lock(mu_);
                 if (study->kind == PairKind::cut) ++counts_.cuts;
                 if (study->kind == PairKind::blend) ++counts_.blended;

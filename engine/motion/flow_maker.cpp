@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 #include <vector>
@@ -99,23 +101,17 @@ template <typename T>
     }
 }
 
-// How well each pixel of `from` is seen in `to` along the flow from->to: 1 where the
-// way back (to->from) returns to the pixel, falling off as they disagree (0.37 at 2.8
-// reduced px); a pixel that leaves the frame is not contradicted (1).
-cv::Mat visibility(const cv::Mat& there, const cv::Mat& back) {
-    cv::Mat v(there.size(), CV_32F);
-    for (int y = 0; y < there.rows; ++y) {
-        const auto* f = there.ptr<cv::Vec2f>(y);
-        auto* out = v.ptr<float>(y);
-        for (int x = 0; x < there.cols; ++x) {
-            const float tx = static_cast<float>(x) + f[x][0], ty = static_cast<float>(y) + f[x][1];
-            const cv::Vec2f e = f[x] + sample<cv::Vec2f>(back, tx, ty);
-            const bool inside = tx >= -0.5f && ty >= -0.5f && tx <= static_cast<float>(there.cols) - 0.5f &&
-                                ty <= static_cast<float>(there.rows) - 0.5f;
-            out[x] = inside ? std::exp(-(e[0] * e[0] + e[1] * e[1]) * 0.125f) : 1.0f;
-        }
-    }
-    return v;
+// e^x for x <= 0, inlined: 2^(x log2 e) from the exponent bits and a polynomial for the
+// fraction (relative error below 1e-4, far below what these weights need). The library's
+// expf is a call the per-pixel loops below cannot inline, three a reduced pixel.
+[[gnu::always_inline]] inline float exp_neg(float x) {
+    const float k = std::max(x, -80.0f) * 1.44269504f;
+    int i = static_cast<int>(k);
+    if (static_cast<float>(i) > k) --i;
+    const float f = k - static_cast<float>(i);
+    const float p =
+        1.0f + f * (0.693147182f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * 0.00133335581f))));
+    return p * std::bit_cast<float>(static_cast<std::uint32_t>(i + 127) << 23);
 }
 
 // Share of pixels of `a` matched in `b` along `flow`, brightness-centred; and the mean residual.
@@ -265,14 +261,13 @@ __attribute__((target("avx2,fma"))) inline __m256 mix8(const std::vector<float>&
     return _mm256_fmadd_ps(f, _mm256_sub_ps(_mm256_loadu_ps(h.data() + x), lv), lv);
 }
 
-// warp_row_plain eight pixels at a time; returns the column it stopped at.
-__attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, const WideRow& lo, const WideRow& hi,
-                                                      float f) {
-    if (p.w < 2 || p.h < 2) return 0;
+// warp_row_plain eight pixels at a time from column x; returns the column it stopped at.
+__attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, int x, const WideRow& lo,
+                                                      const WideRow& hi, float f) {
+    if (p.w < 2 || p.h < 2) return x;
     const __m256 vf = _mm256_set1_ps(f), fy = _mm256_set1_ps(static_cast<float>(y));
     const __m256 ramp = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), half = _mm256_set1_ps(0.5f);
     std::uint8_t* o = p.out + static_cast<std::size_t>(y) * static_cast<std::size_t>(p.w);
-    int x = 0;
     for (; x + 8 <= p.w; x += 8) {
         const __m256 fx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x)), ramp);
         const __m256 va = pixels_at(p.a, p.w, p.h, _mm256_add_ps(fx, mix8(lo.ax, hi.ax, x, vf)), _mm256_add_ps(fy, mix8(lo.ay, hi.ay, x, vf)));
@@ -284,6 +279,75 @@ __attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, 
     }
     return x;
 }
+
+// GCC 12's AVX-512 headers warn about their own undefined start values once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Where sixteen bilinear samples of a plane read (positions clamped as pixels_at does):
+// the same for every plane of one size.
+struct Reads16 {
+    __m512i at;     // the upper-left byte
+    __m512 fx, fy;  // the weights of the right and the lower neighbours
+};
+
+__attribute__((target("avx512f,avx2,fma"))) inline Reads16 reads16(int w, int h, __m512 x, __m512 y) {
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(w - 1)));
+    y = _mm512_min_ps(_mm512_max_ps(y, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(h - 1)));
+    const __m512i x0 = _mm512_min_epi32(_mm512_cvttps_epi32(x), _mm512_set1_epi32(w - 2));
+    const __m512i y0 = _mm512_min_epi32(_mm512_cvttps_epi32(y), _mm512_set1_epi32(h - 2));
+    return {_mm512_add_epi32(_mm512_mullo_epi32(y0, _mm512_set1_epi32(w)), x0),
+            _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0)), _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0))};
+}
+
+// pixels_at sixteen at a time (the same reads, the same rounding).
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 pixels_at16(const std::uint8_t* plane, int w,
+                                                                       const Reads16& r) {
+    const __m512i up = _mm512_i32gather_epi32(r.at, plane, 1);
+    const __m512i down = _mm512_i32gather_epi32(_mm512_add_epi32(r.at, _mm512_set1_epi32(w - 2)), plane, 1);
+    const __m512i byte = _mm512_set1_epi32(0xff);
+    const __m512 p00 = _mm512_cvtepi32_ps(_mm512_and_si512(up, byte));
+    const __m512 p01 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(up, 8), byte));
+    const __m512 p10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(down, 16), byte));
+    const __m512 p11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(down, 24));
+    const __m512 top = _mm512_fmadd_ps(r.fx, _mm512_sub_ps(p01, p00), p00);
+    const __m512 bottom = _mm512_fmadd_ps(r.fx, _mm512_sub_ps(p11, p10), p10);
+    return _mm512_fmadd_ps(r.fy, _mm512_sub_ps(bottom, top), top);
+}
+
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 mix16(const std::vector<float>& l,
+                                                                 const std::vector<float>& h, int x, __m512 f) {
+    const __m512 lv = _mm512_loadu_ps(l.data() + x);
+    return _mm512_fmadd_ps(f, _mm512_sub_ps(_mm512_loadu_ps(h.data() + x), lv), lv);
+}
+
+// warp_row_plain sixteen pixels at a time on every plane (all of one size: Y alone, or U
+// and V, which share the positions, found once); returns the column it stopped at.
+__attribute__((target("avx512f,avx2,fma"))) int warp_row_avx512(const std::vector<PlaneRef>& planes, int y,
+                                                                 const WideRow& lo, const WideRow& hi, float f) {
+    const int w = planes[0].w, h = planes[0].h;
+    if (w < 2 || h < 2) return 0;
+    const __m512 vf = _mm512_set1_ps(f), fy = _mm512_set1_ps(static_cast<float>(y));
+    const __m512 ramp = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m512 fx = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(x)), ramp);
+        const Reads16 ra = reads16(w, h, _mm512_add_ps(fx, mix16(lo.ax, hi.ax, x, vf)),
+                                   _mm512_add_ps(fy, mix16(lo.ay, hi.ay, x, vf)));
+        const Reads16 rb = reads16(w, h, _mm512_add_ps(fx, mix16(lo.bx, hi.bx, x, vf)),
+                                   _mm512_add_ps(fy, mix16(lo.by, hi.by, x, vf)));
+        const __m512 weight = mix16(lo.w, hi.w, x, vf);
+        for (const PlaneRef& p : planes) {
+            const __m512 va = pixels_at16(p.a, w, ra), vb = pixels_at16(p.b, w, rb);
+            const __m512 v = _mm512_add_ps(_mm512_fmadd_ps(weight, _mm512_sub_ps(va, vb), vb), half);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p.out + row + static_cast<std::size_t>(x)),
+                             _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+        }
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
 #endif
 
 // Planes of one size (Y, or U and V sharing their positions), a row at a time: the
@@ -310,19 +374,209 @@ void warp_planes(const std::vector<PlaneRef>& planes, const cv::Mat& disp_a, con
     };
 #ifdef OVRI_WARP_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
 #endif
     for (int y = 0; y < ph; ++y) {
         const Tap& v = down[static_cast<std::size_t>(y)];
         const WideRow& lo = wide(v.lo, nullptr);
         const WideRow& hi = wide(v.hi, &lo);
-        for (const PlaneRef& p : planes) {
-            int x = 0;
+        int from = 0;
 #ifdef OVRI_WARP_AVX2
-            if (avx2) x = warp_row_avx2(p, y, lo, hi, v.f);
+        if (avx512) from = warp_row_avx512(planes, y, lo, hi, v.f);
+#endif
+        for (const PlaneRef& p : planes) {
+            int x = from;
+#ifdef OVRI_WARP_AVX2
+            if (avx2) x = warp_row_avx2(p, y, x, lo, hi, v.f);
 #endif
             warp_row_plain(p, y, x, lo, hi, v.f);
         }
     }
+}
+
+#ifdef OVRI_WARP_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// sample_into<cn> at sixteen positions: channel c of the bilinear sample into out[c].
+template <int cn>
+__attribute__((target("avx512f,avx2,fma"))) inline void sample16(const cv::Mat& f, __m512 x, __m512 y, __m512* out) {
+    const int last_x = f.cols - 1, last_y = f.rows - 1;
+    x = _mm512_min_ps(_mm512_max_ps(x, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(last_x)));
+    y = _mm512_min_ps(_mm512_max_ps(y, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(last_y)));
+    const __m512i x0 = _mm512_cvttps_epi32(x), y0 = _mm512_cvttps_epi32(y);
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i x1 = _mm512_min_epi32(_mm512_add_epi32(x0, one), _mm512_set1_epi32(last_x));
+    const __m512i y1 = _mm512_min_epi32(_mm512_add_epi32(y0, one), _mm512_set1_epi32(last_y));
+    const __m512 fx = _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0)), fy = _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0));
+    const __m512 gx = _mm512_sub_ps(_mm512_set1_ps(1), fx), gy = _mm512_sub_ps(_mm512_set1_ps(1), fy);
+    const __m512i stride = _mm512_set1_epi32(static_cast<int>(f.step[0] / sizeof(float)));
+    const __m512i r0 = _mm512_mullo_epi32(y0, stride), r1 = _mm512_mullo_epi32(y1, stride);
+    const __m512i c0 = _mm512_mullo_epi32(x0, _mm512_set1_epi32(cn)), c1 = _mm512_mullo_epi32(x1, _mm512_set1_epi32(cn));
+    const auto* base = reinterpret_cast<const float*>(f.data);
+    for (int c = 0; c < cn; ++c) {
+        const __m512i k = _mm512_set1_epi32(c);
+        const __m512 v00 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r0, c0), k), base, 4);
+        const __m512 v01 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r0, c1), k), base, 4);
+        const __m512 v10 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r1, c0), k), base, 4);
+        const __m512 v11 = _mm512_i32gather_ps(_mm512_add_epi32(_mm512_add_epi32(r1, c1), k), base, 4);
+        const __m512 top = _mm512_add_ps(_mm512_mul_ps(v00, gx), _mm512_mul_ps(v01, fx));
+        const __m512 bottom = _mm512_add_ps(_mm512_mul_ps(v10, gx), _mm512_mul_ps(v11, fx));
+        out[c] = _mm512_add_ps(_mm512_mul_ps(top, gy), _mm512_mul_ps(bottom, fy));
+    }
+}
+
+// exp_neg at sixteen values.
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 exp_neg16(__m512 x) {
+    const __m512 k = _mm512_mul_ps(_mm512_max_ps(x, _mm512_set1_ps(-80.0f)), _mm512_set1_ps(1.44269504f));
+    __m512i i = _mm512_cvttps_epi32(k);
+    i = _mm512_mask_sub_epi32(i, _mm512_cmp_ps_mask(_mm512_cvtepi32_ps(i), k, _CMP_GT_OQ), i, _mm512_set1_epi32(1));
+    const __m512 f = _mm512_sub_ps(k, _mm512_cvtepi32_ps(i));
+    __m512 p = _mm512_add_ps(_mm512_set1_ps(0.00961812911f), _mm512_mul_ps(f, _mm512_set1_ps(0.00133335581f)));
+    p = _mm512_add_ps(_mm512_set1_ps(0.0555041087f), _mm512_mul_ps(f, p));
+    p = _mm512_add_ps(_mm512_set1_ps(0.240226507f), _mm512_mul_ps(f, p));
+    p = _mm512_add_ps(_mm512_set1_ps(0.693147182f), _mm512_mul_ps(f, p));
+    p = _mm512_add_ps(_mm512_set1_ps(1.0f), _mm512_mul_ps(f, p));
+    const __m512i bits = _mm512_slli_epi32(_mm512_add_epi32(i, _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(p, _mm512_castsi512_ps(bits));
+}
+
+// From the position p = x - t*flow(p) at row fy, two fixed-point steps and a last one into
+// n; returns how well it settled, exp(-|n - p|^2 / 2).
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 follow16(const cv::Mat& flow, __m512 t, __m512 fx,
+                                                                    __m512 fy, __m512 p0, __m512 p1, __m512* n) {
+    __m512 g[2];
+    for (int k = 0; k < 2; ++k) {
+        sample16<2>(flow, p0, p1, g);
+        p0 = _mm512_sub_ps(fx, _mm512_mul_ps(t, g[0]));
+        p1 = _mm512_sub_ps(fy, _mm512_mul_ps(t, g[1]));
+    }
+    sample16<2>(flow, p0, p1, g);
+    n[0] = _mm512_sub_ps(fx, _mm512_mul_ps(t, g[0]));
+    n[1] = _mm512_sub_ps(fy, _mm512_mul_ps(t, g[1]));
+    const __m512 e0 = _mm512_sub_ps(n[0], p0), e1 = _mm512_sub_ps(n[1], p1);
+    const __m512 sq = _mm512_add_ps(_mm512_mul_ps(e0, e0), _mm512_mul_ps(e1, e1));
+    const __m512 negative = _mm512_castsi512_ps(
+        _mm512_xor_si512(_mm512_castps_si512(sq), _mm512_set1_epi32(static_cast<int>(0x80000000u))));
+    return exp_neg16(_mm512_mul_ps(negative, _mm512_set1_ps(0.5f)));
+}
+
+// One frame's weight at n: its time weight t, how well it settled, whether n lies in the
+// frame, and how surely the other frame sees it.
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 weight16(__m512 t, __m512 settle, const __m512* n,
+                                                                    const cv::Mat& seen) {
+    const __m512 edge = _mm512_set1_ps(-0.5f);
+    const __m512 right = _mm512_set1_ps(static_cast<float>(seen.cols) - 0.5f);
+    const __m512 bottom = _mm512_set1_ps(static_cast<float>(seen.rows) - 0.5f);
+    const __mmask16 inside = _mm512_cmp_ps_mask(n[0], edge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(n[1], edge, _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(n[0], right, _CMP_LE_OQ) & _mm512_cmp_ps_mask(n[1], bottom, _CMP_LE_OQ);
+    __m512 sure;
+    sample16<1>(seen, n[0], n[1], &sure);
+    const __m512 small = _mm512_set1_ps(0.02f);
+    return _mm512_mul_ps(_mm512_mul_ps(_mm512_mul_ps(t, settle), _mm512_mask_blend_ps(inside, small, _mm512_set1_ps(1.0f))),
+                         _mm512_add_ps(small, sure));
+}
+
+// The positions in a and b and a's weight (make's per-pixel loop) for row y, sixteen
+// reduced pixels at a time; returns the column it stopped at.
+__attribute__((target("avx512f,avx2,fma"))) int field_row_avx512(const cv::Mat& forward, const cv::Mat& backward,
+                                                                  const cv::Mat& seen_a, const cv::Mat& seen_b,
+                                                                  float ta, float tb, int y, float* da, float* db,
+                                                                  float* al) {
+    const int w = forward.cols;
+    const auto* fa = forward.ptr<float>(y);
+    const auto* fb = backward.ptr<float>(y);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    const __m512 vta = _mm512_set1_ps(ta), vtb = _mm512_set1_ps(tb), fy = _mm512_set1_ps(static_cast<float>(y));
+    const __m512 ramp = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m512 fx = _mm512_add_ps(_mm512_set1_ps(static_cast<float>(x)), ramp);
+        const __m512 a_lo = _mm512_loadu_ps(fa + 2 * x), a_hi = _mm512_loadu_ps(fa + 2 * x + 16);
+        const __m512 b_lo = _mm512_loadu_ps(fb + 2 * x), b_hi = _mm512_loadu_ps(fb + 2 * x + 16);
+        __m512 na[2], nb[2];
+        const __m512 settle_a =
+            follow16(forward, vta, fx, fy, _mm512_sub_ps(fx, _mm512_mul_ps(vta, _mm512_permutex2var_ps(a_lo, even, a_hi))),
+                   _mm512_sub_ps(fy, _mm512_mul_ps(vta, _mm512_permutex2var_ps(a_lo, odd, a_hi))), na);
+        const __m512 settle_b =
+            follow16(backward, vtb, fx, fy, _mm512_sub_ps(fx, _mm512_mul_ps(vtb, _mm512_permutex2var_ps(b_lo, even, b_hi))),
+                   _mm512_sub_ps(fy, _mm512_mul_ps(vtb, _mm512_permutex2var_ps(b_lo, odd, b_hi))), nb);
+        const __m512 wa = weight16(vtb, settle_a, na, seen_a), wb = weight16(vta, settle_b, nb, seen_b);
+        const __m512 sum = _mm512_add_ps(wa, wb);
+        _mm512_storeu_ps(al + x, _mm512_mask_blend_ps(_mm512_cmp_ps_mask(sum, _mm512_set1_ps(1e-6f), _CMP_GT_OQ),
+                                                      vtb, _mm512_div_ps(wa, sum)));
+        const __m512 ax = _mm512_sub_ps(na[0], fx), ay = _mm512_sub_ps(na[1], fy);
+        const __m512 bx = _mm512_sub_ps(nb[0], fx), by = _mm512_sub_ps(nb[1], fy);
+        _mm512_storeu_ps(da + 2 * x, _mm512_permutex2var_ps(ax, low, ay));
+        _mm512_storeu_ps(da + 2 * x + 16, _mm512_permutex2var_ps(ax, high, ay));
+        _mm512_storeu_ps(db + 2 * x, _mm512_permutex2var_ps(bx, low, by));
+        _mm512_storeu_ps(db + 2 * x + 16, _mm512_permutex2var_ps(bx, high, by));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+#endif
+
+#ifdef OVRI_WARP_AVX2
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// visibility's row y sixteen pixels at a time; returns the column it stopped at.
+__attribute__((target("avx512f,avx2,fma"))) int visibility_row_avx512(const cv::Mat& there, const cv::Mat& back, int y,
+                                                                       float* out) {
+    const auto* f = there.ptr<float>(y);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512 ramp = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512 fy = _mm512_set1_ps(static_cast<float>(y)), edge = _mm512_set1_ps(-0.5f);
+    const __m512 right = _mm512_set1_ps(static_cast<float>(there.cols) - 0.5f);
+    const __m512 bottom = _mm512_set1_ps(static_cast<float>(there.rows) - 0.5f);
+    int x = 0;
+    for (; x + 16 <= there.cols; x += 16) {
+        const __m512 lo = _mm512_loadu_ps(f + 2 * x), hi = _mm512_loadu_ps(f + 2 * x + 16);
+        const __m512 f0 = _mm512_permutex2var_ps(lo, even, hi), f1 = _mm512_permutex2var_ps(lo, odd, hi);
+        const __m512 tx = _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(static_cast<float>(x)), ramp), f0);
+        const __m512 ty = _mm512_add_ps(fy, f1);
+        __m512 g[2];
+        sample16<2>(back, tx, ty, g);
+        const __m512 e0 = _mm512_add_ps(f0, g[0]), e1 = _mm512_add_ps(f1, g[1]);
+        const __m512 sq = _mm512_add_ps(_mm512_mul_ps(e0, e0), _mm512_mul_ps(e1, e1));
+        const __m512 negative = _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(sq), _mm512_set1_epi32(static_cast<int>(0x80000000u))));
+        const __mmask16 inside = _mm512_cmp_ps_mask(tx, edge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, edge, _CMP_GE_OQ) &
+                                 _mm512_cmp_ps_mask(tx, right, _CMP_LE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LE_OQ);
+        _mm512_storeu_ps(out + x, _mm512_mask_blend_ps(inside, _mm512_set1_ps(1.0f),
+                                                       exp_neg16(_mm512_mul_ps(negative, _mm512_set1_ps(0.125f)))));
+    }
+    return x;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// How well each pixel of `from` is seen in `to` along the flow from->to: 1 where the
+// way back (to->from) returns to the pixel, falling off as they disagree (0.37 at 2.8
+// reduced px); a pixel that leaves the frame is not contradicted (1).
+cv::Mat visibility(const cv::Mat& there, const cv::Mat& back) {
+    cv::Mat v(there.size(), CV_32F);
+    for (int y = 0; y < there.rows; ++y) {
+        const auto* f = there.ptr<cv::Vec2f>(y);
+        auto* out = v.ptr<float>(y);
+        int x = 0;
+#ifdef OVRI_WARP_AVX2
+        static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                                   __builtin_cpu_supports("fma");
+        if (avx512) x = visibility_row_avx512(there, back, y, out);
+#endif
+        for (; x < there.cols; ++x) {
+            const float tx = static_cast<float>(x) + f[x][0], ty = static_cast<float>(y) + f[x][1];
+            const cv::Vec2f e = f[x] + sample<cv::Vec2f>(back, tx, ty);
+            const bool inside = tx >= -0.5f && ty >= -0.5f && tx <= static_cast<float>(there.cols) - 0.5f &&
+                                ty <= static_cast<float>(there.rows) - 0.5f;
+            out[x] = inside ? exp_neg(-(e[0] * e[0] + e[1] * e[1]) * 0.125f) : 1.0f;
+        }
+    }
+    return v;
 }
 
 struct FlowPair final : FlowStudy {
@@ -334,22 +588,24 @@ public:
     explicit FlowMaker(const FlowSettings& s) : settings_(s) {}
 
     std::unique_ptr<PairStudy> study(const Picture& a, const Picture& b) const override {
+        return study_prepared(a, nullptr, b, nullptr);
+    }
+
+    std::shared_ptr<const FrameStudy> prepare(const Picture& p) const override {
+        auto r = std::make_shared<ReducedLuma>();
+        r->luma = reduced_luma(p);
+        return r;
+    }
+
+    std::unique_ptr<PairStudy> study_prepared(const Picture& a, const FrameStudy* fa, const Picture& b,
+                                              const FrameStudy* fb) const override {
         auto s = std::make_unique<FlowPair>();
-        const cv::Mat ya = plane_mat(a, 0), yb = plane_mat(b, 0);
-        const int sw = std::min(a.width, std::max(kMinFlowSide, settings_.max_width));
-        const int sh = std::max(1, static_cast<int>(std::lround(static_cast<double>(a.height) * sw / a.width)));
-        if (sw < kMinFlowSide || sh < kMinFlowSide) {
+        const cv::Mat sa = prepared_luma(a, fa), sb = prepared_luma(b, fb);
+        if (sa.empty() || sb.empty() || sa.size() != sb.size()) {
             s->kind = PairKind::blend;
             return s;
         }
-        cv::Mat sa, sb;
-        if (sw == a.width) {
-            sa = ya;
-            sb = yb;
-        } else {
-            cv::resize(ya, sa, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-            cv::resize(yb, sb, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
-        }
+        const int sw = sa.cols;
         // The preset's own finest level (a quarter of the reduced size for fast) leaves a
         // small picture with too coarse a flow: the finest level is kept at least
         // kFinestWidth wide (which costs little on a picture that small).
@@ -413,7 +669,15 @@ public:
             auto* db = disp_b.ptr<cv::Vec2f>(y);
             auto* al = alpha.ptr<float>(y);
             const float fy = static_cast<float>(y);
-            for (int x = 0; x < ss.width; ++x) {
+            int x = 0;
+#ifdef OVRI_WARP_AVX2
+            static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") &&
+                                       __builtin_cpu_supports("fma");
+            if (avx512)
+                x = field_row_avx512(s->forward, s->backward, s->seen_a, s->seen_b, ta, tb, y, da[0].val, db[0].val,
+                                     al);
+#endif
+            for (; x < ss.width; ++x) {
                 const float fx = static_cast<float>(x);
                 cv::Vec2f pa(fx - ta * fa[x][0], fy - ta * fa[x][1]);
                 cv::Vec2f pb(fx - tb * fb[x][0], fy - tb * fb[x][1]);
@@ -435,8 +699,8 @@ public:
                 // it lies inside the frame, and whether its own flow is confirmed by the
                 // other way's (else that pixel is hidden in the other frame and its flow is
                 // a guess: the other frame, which sees x, is trusted there).
-                const float settle_a = std::exp(-(ea[0] * ea[0] + ea[1] * ea[1]) * 0.5f);
-                const float settle_b = std::exp(-(eb[0] * eb[0] + eb[1] * eb[1]) * 0.5f);
+                const float settle_a = exp_neg(-(ea[0] * ea[0] + ea[1] * ea[1]) * 0.5f);
+                const float settle_b = exp_neg(-(eb[0] * eb[0] + eb[1] * eb[1]) * 0.5f);
                 const float sure_a = sample<float>(s->seen_a, na[0], na[1]);
                 const float sure_b = sample<float>(s->seen_b, nb[0], nb[1]);
                 const float wa = tb * settle_a * (in_a ? 1.0f : 0.02f) * (0.02f + sure_a);
@@ -456,6 +720,27 @@ public:
     }
 
 private:
+    struct ReducedLuma final : FrameStudy {
+        cv::Mat luma;  // empty: too small for the flow
+    };
+
+    // The luma at the flow's size, owning its pixels (at most max_width wide).
+    cv::Mat reduced_luma(const Picture& p) const {
+        const int sw = std::min(p.width, std::max(kMinFlowSide, settings_.max_width));
+        const int sh = std::max(1, static_cast<int>(std::lround(static_cast<double>(p.height) * sw / p.width)));
+        if (sw < kMinFlowSide || sh < kMinFlowSide) return {};
+        const cv::Mat y = plane_mat(p, 0);
+        if (sw == p.width) return y.clone();
+        cv::Mat r;
+        cv::resize(y, r, cv::Size(sw, sh), 0, 0, cv::INTER_AREA);
+        return r;
+    }
+
+    cv::Mat prepared_luma(const Picture& p, const FrameStudy* f) const {
+        const auto* r = dynamic_cast<const ReducedLuma*>(f);
+        return r ? r->luma : reduced_luma(p);
+    }
+
     FlowSettings settings_;
 };
 

@@ -21,7 +21,14 @@ public:
     PairKind kind = PairKind::blend;
 };
 
-// Both methods are const and safe to call concurrently from several threads on
+// What the study of a pair needs of one frame alone (for the flow: its reduced luma).
+// A frame belongs to two pairs: made once, it serves both.
+class FrameStudy {
+public:
+    virtual ~FrameStudy() = default;
+};
+
+// All methods are const and safe to call concurrently from several threads on
 // different pairs.
 class InBetweenMaker {
 public:
@@ -29,6 +36,13 @@ public:
     // Studies two neighbouring frames once: the flow both ways at a reduced size, and
     // whether it can be trusted.
     virtual std::unique_ptr<PairStudy> study(const Picture& a, const Picture& b) const = 0;
+    // The same with what each frame alone needs made beforehand by prepare (either may
+    // be null: it is then made here).
+    virtual std::shared_ptr<const FrameStudy> prepare(const Picture&) const { return nullptr; }
+    virtual std::unique_ptr<PairStudy> study_prepared(const Picture& a, const FrameStudy*, const Picture& b,
+                                                      const FrameStudy*) const {
+        return study(a, b);
+    }
     // The picture at moment t (0 < t < 1) between a and b into out (already sized like a).
     virtual void make(const Picture& a, const Picture& b, const PairStudy& study, double t, Picture& out) const = 0;
 };

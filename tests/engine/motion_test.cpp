@@ -269,4 +269,25 @@ TEST(MotionMaker, ConcurrentCallsAgree) {
     for (int i = 0; i < pairs; ++i) EXPECT_EQ(together[i].bytes, alone[i].bytes) << "pair " << i;
 }
 
+// A pair studied from frames prepared beforehand (as the stream does, each frame once
+// for its two pairs) is the pair studied from the pictures alone.
+TEST(MotionMaker, PreparedFramesStudyAsThePicturesAlone) {
+    if (!motion_flow_built()) GTEST_SKIP() << "no flow in this build";
+    const auto maker = make_motion_maker();
+    const struct {
+        int w, h;
+    } sizes[] = {{160, 90}, {640, 360}, {8, 8}};
+    for (const auto& size : sizes) {
+        const Picture a = shifted(size.w, size.h, 0, 0, 1), b = shifted(size.w, size.h, 2.5, -1, 1);
+        const auto a_prepared = maker->prepare(a), b_prepared = maker->prepare(b);
+        const auto alone = maker->study(a, b);
+        const auto prepared = maker->study_prepared(a, a_prepared.get(), b, b_prepared.get());
+        ASSERT_EQ(prepared->kind, alone->kind) << size.w << "x" << size.h;
+        Picture from_alone(size.w, size.h), from_prepared(size.w, size.h);
+        maker->make(a, b, *alone, 0.5, from_alone);
+        maker->make(a, b, *prepared, 0.5, from_prepared);
+        EXPECT_EQ(from_prepared.bytes, from_alone.bytes) << size.w << "x" << size.h;
+    }
+}
+
 }  // namespace
