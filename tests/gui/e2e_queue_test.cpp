@@ -7,6 +7,7 @@
 
 #include "engine/job_queue.h"
 #include "tests/gui/support/app_session.h"
+#include "tests/gui/support/private_screen.h"
 #include "tests/gui/support/program_process.h"
 
 namespace ovri::test {
@@ -14,9 +15,16 @@ namespace {
 
 using nlohmann::json;
 
+// The screen the window opens on: one of this process's own, so that real clicks and
+// keys reach no other test's window. GTK keeps the first display it opened.
+std::string window_display() {
+    if (GdkDisplay* open = gdk_display_get_default()) return gdk_display_get_name(open);
+    static PrivateScreen screen("1920x1080");
+    return std::getenv("DISPLAY");
+}
+
 void xdotool(const std::string& args) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string cmd = "DISPLAY=" + std::string(display ? display : ":0") + " xdotool " + args + " >/dev/null 2>&1";
+    const std::string cmd = "DISPLAY=" + window_display() + " xdotool " + args + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
 }
 
@@ -29,6 +37,7 @@ json row_names(AppSession& app) {
 }
 
 TEST(E2eQueue, RowsAreChosenMovedAndRemovedWithRealKeysAndOneStemGivesTwoOutputs) {
+    const std::string display = window_display();  // before the toolkit opens one
     ScopedTmpdir tmp;
     TempDir media;
     for (const char* name : {"a.mp4", "a.mov", "b.mp4"}) make_clip(media / name, {.seconds = 0.5, .width = 160, .height = 120});
