@@ -79,11 +79,14 @@ TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
 }
 
 // A clip shorter than the pieces together is encoded whole: its estimate is its
-// converted size, less the MP4's own bytes and give or take the sound's encoding.
+// converted size, less the MP4's own bytes. No sound: half a second of it is counted at
+// its nominal rate, which AAC encoders (Linux's ffmpeg, the Windows one) undershoot by
+// different amounts on a tone.
 TEST(SizeEstimate, AShortClipIsMeasuredWhole) {
     test::ScopedTmpdir tmp;
     test::TempDir dir;
-    const auto clip = test::make_clip(dir / "short.mp4", {.seconds = 0.5, .width = 320, .height = 240, .rate = "30"});
+    const auto clip = test::make_clip(dir / "short.mp4",
+                                      {.seconds = 0.5, .width = 320, .height = 240, .rate = "30", .audio = false});
     const ToolPaths tools = test::real_tools();
     const MediaInfo info = probe_media(tools.ffprobe, clip.string());
     ConversionOptions options;
