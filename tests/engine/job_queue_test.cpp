@@ -14,6 +14,7 @@
 #include "tests/support/event_recorder.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
+#include "util/path_text.h"
 
 namespace fs = std::filesystem;
 using namespace ovri;
@@ -70,7 +71,7 @@ TEST(JobQueue, EachAddedPathBecomesARowThatSaysWhatItIs) {
     std::ofstream(dir.path() / "notes.mp4") << "not a video";
     fs::create_directories(dir.path() / "holiday");
     test::make_clip(dir.path() / "holiday" / "2 beach.mkv");
-    test::make_clip(dir.path() / "holiday" / "1 it's a tést.mp4");
+    test::make_clip(dir.path() / "holiday" / path_from_utf8("1 it's a tést.mp4"));
     std::ofstream(dir.path() / "holiday" / "list.txt") << "x";
     std::ofstream(dir.path() / "holiday" / ".hidden.mp4") << "x";
     fs::create_directories(dir.path() / "empty");
@@ -103,9 +104,13 @@ TEST(JobQueue, EachAddedPathBecomesARowThatSaysWhatItIs) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(rows[i].name, expected[i].name);
         EXPECT_EQ(text_of(rows[i].state), text_of(expected[i].state)) << rows[i].reason;
-        if (expected[i].state == RowState::unusable) EXPECT_FALSE(rows[i].reason.empty());
+        if (expected[i].state == RowState::unusable) {
+            EXPECT_FALSE(rows[i].reason.empty());
+        }
         EXPECT_NE(rows[i].reason.find(expected[i].reason_part), std::string::npos) << rows[i].reason;
-        if (expected[i].state == RowState::waiting) EXPECT_FALSE(rows[i].meta.empty());
+        if (expected[i].state == RowState::waiting) {
+            EXPECT_FALSE(rows[i].meta.empty());
+        }
     }
 
     // Two sources of one stem never share an output.
@@ -167,8 +172,9 @@ TEST(JobQueue, CancellingOneRowGoesOnWhileCancellingTheRestStops) {
                      (dir.path() / "c.mp4").string()});
         ASSERT_TRUE(q.read_all());
         ASSERT_TRUE(q.queue.start(quick_options()));
-        if (when == When::while_encoding)
+        if (when == When::while_encoding) {
             ASSERT_TRUE(q.events.wait_for([](const test::EventRecorder& e) { return !e.commands().empty(); }));
+        }
         q.queue.cancel(rest);
         ASSERT_TRUE(q.run_ended());
 
