@@ -7,26 +7,13 @@
 
 #include "engine/job_queue.h"
 #include "tests/gui/support/app_session.h"
-#include "tests/gui/support/private_screen.h"
+#include "tests/gui/support/real_input.h"
 #include "tests/gui/support/program_process.h"
 
 namespace ovri::test {
 namespace {
 
 using nlohmann::json;
-
-// The screen the window opens on: one of this process's own, so that real clicks and
-// keys reach no other test's window. GTK keeps the first display it opened.
-std::string window_display() {
-    if (GdkDisplay* open = gdk_display_get_default()) return gdk_display_get_name(open);
-    static PrivateScreen screen("1920x1080");
-    return std::getenv("DISPLAY");
-}
-
-void xdotool(const std::string& args) {
-    const std::string cmd = "DISPLAY=" + window_display() + " xdotool " + args + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-}
 
 std::string waiting_rows_are(int n) {
     return "document.querySelectorAll('#queue li[data-state=\"waiting\"]').length === " + std::to_string(n);

@@ -9,25 +9,12 @@
 #include <thread>
 
 #include "tests/gui/support/app_session.h"
-#include "tests/gui/support/private_screen.h"
+#include "tests/gui/support/real_input.h"
 
 namespace ovri::test {
 namespace {
 
 using nlohmann::json;
-
-// The screen the window opens on. GTK keeps the first display it opened, so the
-// process makes one private screen and every test in it uses that.
-std::string window_display() {
-    if (GdkDisplay* open = gdk_display_get_default()) return gdk_display_get_name(open);
-    static PrivateScreen screen("1920x1080");
-    return std::getenv("DISPLAY");
-}
-
-void xdotool(const std::string& args) {
-    const std::string cmd = "DISPLAY=" + window_display() + " xdotool " + args + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-}
 
 using Point = std::pair<int, int>;
 
