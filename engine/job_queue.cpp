@@ -68,6 +68,8 @@ std::string numbered(const std::string& out, int n) {
 bool finished(RowState state) {
     return state == RowState::done || state == RowState::failed || state == RowState::cancelled;
 }
+// A row the run will still convert: being read, or read and waiting.
+bool still_to_run(const QueueRow& r) { return r.state == RowState::reading || r.state == RowState::waiting; }
 bool not_started(RowState state) {
     return state == RowState::reading || state == RowState::waiting || state == RowState::unusable;
 }
@@ -285,9 +287,7 @@ bool JobQueue::start(const ConversionOptions& options) {
     {
         std::lock_guard lock(mu_);
         if (stopping_ || run_active_) return false;
-        const bool any = std::any_of(rows_.begin(), rows_.end(), [](const QueueRow& r) {
-            return r.state == RowState::waiting || r.state == RowState::reading;
-        });
+        const bool any = std::any_of(rows_.begin(), rows_.end(), still_to_run);
         if (!any) return false;
         run_active_ = true;
         stop_after_current_ = false;
@@ -333,7 +333,7 @@ std::vector<std::string> JobQueue::waiting_paths() const {
     std::lock_guard lock(mu_);
     std::vector<std::string> paths;
     for (const auto& r : rows_)
-        if (r.state == RowState::reading || r.state == RowState::waiting) paths.push_back(r.path);
+        if (still_to_run(r)) paths.push_back(r.path);
     return paths;
 }
 
@@ -459,9 +459,7 @@ void JobQueue::run_rows() {
 QueueTally JobQueue::end_run() {
     run_active_ = false;
     QueueTally tally = tally_;
-    tally.waiting = int(std::count_if(rows_.begin(), rows_.end(), [](const QueueRow& r) {
-        return r.state == RowState::waiting || r.state == RowState::reading;
-    }));
+    tally.waiting = int(std::count_if(rows_.begin(), rows_.end(), still_to_run));
     return tally;
 }
 
@@ -496,9 +494,7 @@ std::optional<QueueTally> JobQueue::job_ended(const JobOutcome& outcome) {
         if (cancel_row_ == current_) cancel_row_ = 0;
         current_ = 0;
         // Nothing left to run (nothing waits, nothing is being read): the run ends here.
-        const bool more = std::any_of(rows_.begin(), rows_.end(), [](const QueueRow& r) {
-            return r.state == RowState::waiting || r.state == RowState::reading;
-        });
+        const bool more = std::any_of(rows_.begin(), rows_.end(), still_to_run);
         if (run_active_ && (stop_after_current_ || !more)) run_end = end_run();
     }
     wake_.notify_all();
@@ -546,7 +542,7 @@ void JobQueue::save_waiting_list() {
     if (!waiting_list_) return;
     nlohmann::json paths = nlohmann::json::array();
     for (const auto& r : rows_)
-        if (r.state == RowState::reading || r.state == RowState::waiting) paths.push_back(r.path);
+        if (still_to_run(r)) paths.push_back(r.path);
     const std::string text = paths.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (saved_list_ == text) return;
     saved_list_ = text;

@@ -29,12 +29,10 @@ Api::~Api() { _stop_all(); }
 nlohmann::json Api::start_encode(const nlohmann::json& opts) {
     const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
     const std::string source = _source.path();
-    const auto rows = _queue.rows();
-    const bool waiting = std::any_of(rows.begin(), rows.end(), [](const QueueRow& r) {
-        return r.state == RowState::waiting || r.state == RowState::reading;
-    });
+    const bool waiting = !_queue.waiting_paths().empty();
     if (!waiting && !source.empty()) {
         // Nothing waits: Start converts the shown file again (other options, say).
+        const auto rows = _queue.rows();
         auto shown = std::find_if(rows.rbegin(), rows.rend(), [&](const QueueRow& r) { return r.path == source; });
         if (shown == rows.rend() || !_queue.requeue(shown->id)) _queue.add({source});
     }
