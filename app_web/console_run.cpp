@@ -64,13 +64,7 @@ void ConsoleConversion::stop() {
 ConsoleConversion::Result ConsoleConversion::convert(const std::string& path, const std::string& label) {
     if (stopped()) return failed(path, SKIPPED);
     if (const std::string missing = missing_tools_note(tools_); !missing.empty()) return failed(path, missing);
-    // Said plainly here, where the window's check ("no longer there") assumes a file
-    // the user chose from a listing.
-    std::error_code ec;
-    const auto kind = std::filesystem::status(path_from_utf8(path), ec);
-    if (kind.type() == std::filesystem::file_type::not_found) return failed(path, "No such file");
-    if (ec) return failed(path, "Cannot be read: " + ec.message());  // a folder on the way that is shut
-    if (std::filesystem::is_directory(kind)) return failed(path, "This is a folder, not a video");
+    if (const std::string problem = path_problem(path); !problem.empty()) return failed(path, problem);
     events_.begin_file(label);
 
     // The same reading and checks as a file chosen in the window.
@@ -88,6 +82,7 @@ ConsoleConversion::Result ConsoleConversion::convert(const std::string& path, co
     const std::string out = output_path_for(path, settings_.options.fps, settings_.options.output_folder);
     if (auto earlier = written_.find(out); earlier != written_.end())
         return failed(path, out + " was made from " + earlier->second + " in this run");
+    std::error_code ec;
     if (!settings_.overwrite && std::filesystem::exists(path_from_utf8(out), ec))
         return failed(path, out + " exists already (--overwrite replaces it)");
 

@@ -31,10 +31,19 @@ std::optional<std::string> folder_write_note(const std::string& folder) {
     return "Cannot save in " + shown_folder(utf8_from_path(dir / "x")) + ": " + reason;
 }
 
-std::string source_problem(const MediaInfo& info, const std::string& path) {
+std::string path_problem(const std::string& path) {
     std::error_code ec;
+    const fs::file_status kind = fs::status(path_from_utf8(path), ec);
+    if (kind.type() == fs::file_type::not_found) return "No such file";
+    if (ec) return "Cannot be read: " + ec.message();  // a folder on the way that is shut
+    if (fs::is_directory(kind)) return "This is a folder, not a video";
+    if (!fs::is_regular_file(kind)) return "This is not a regular file";
+    return "";
+}
+
+std::string source_problem(const MediaInfo& info, const std::string& path) {
     if (info.silent) return file_name_of(path) + " is not answering: nothing could be read from it";
-    if (!fs::is_regular_file(path_from_utf8(path), ec)) return "The file is no longer there";
+    if (std::string problem = path_problem(path); !problem.empty()) return problem;
     if (!info.readable) return "This file cannot be read as a video";
     if (!info.has_video) return "No video stream in this file";
     if (auto note = folder_write_note(utf8_from_path(path_from_utf8(path).parent_path()))) return *note;

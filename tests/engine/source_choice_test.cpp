@@ -85,8 +85,10 @@ TEST_F(SourceChoice, ProblemsAreToldBeforeStart) {
     const Case cases[] = {
         {dir / "x.mp4", "This file cannot be read as a video"},
         {audio, "No video stream in this file"},
-        {dir / "gone.mp4", "The file is no longer there"},
+        {dir / "gone.mp4", "No such file"},
+        {dir / "folder.mp4", "This is a folder, not a video"},
     };
+    fs::create_directory(dir / "folder.mp4");
     for (const auto& c : cases) {
         const std::size_t before = page.calls().size();
         const json reply = api->_choose_source(c.file.string());

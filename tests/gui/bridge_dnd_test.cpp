@@ -105,7 +105,7 @@ TEST_F(DropTest, EveryEntryWithALocalPathIsAddedAndTheFirstShown) {
     EXPECT_EQ(api->_job_queue().rows().size(), 4u);  // b, x, y, f
     // Only the drops that named a file told the page; none of these files exist,
     // so each arrives with an empty summary and says so.
-    const std::string gone = "The file is no longer there";
+    const std::string gone = "No such file";
     EXPECT_EQ(page->starting_with("ovriFileLoaded("),
               (std::vector<std::string>{file_loaded_script("b.mp4", "", gone), file_loaded_script("x.mov", "", gone),
                                         file_loaded_script("f.mkv", "", gone)}));
@@ -216,7 +216,7 @@ TEST_F(DropTest, BrokenUtf8InANameIsReplacedNotPassedOn) {
     drop(drop_event({dropped_file("bad", "/m/" + name)}));
     const std::string call = page->starting_with("ovriFileLoaded(").back();
     EXPECT_TRUE(pure_ascii(call)) << call;
-    EXPECT_EQ(call, "ovriFileLoaded(\"bad\\ufffd\\ufffd name.mp4\",\"\",\"The file is no longer there\")");
+    EXPECT_EQ(call, "ovriFileLoaded(\"bad\\ufffd\\ufffd name.mp4\",\"\",\"No such file\")");
 }
 
 }  // namespace

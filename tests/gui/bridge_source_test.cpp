@@ -65,7 +65,7 @@ TEST_F(BrowseTest, NameIsWhatFollowsTheLastSeparatorOfEitherKind) {
         EXPECT_EQ(exposed.call("browse", json::array()), json({{"path", c.path},
                                                                {"name", c.name},
                                                                {"meta", ""},
-                                                               {"problem", "The file is no longer there"}}));
+                                                               {"problem", "No such file"}}));
         EXPECT_EQ(api->_current_source(), c.path);
     }
 }

@@ -2,6 +2,8 @@
 // (a long name shortened), and Start off while a folder holds that name.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/gui/support/app_session.h"
 #include "util/path_text.h"
 
@@ -59,6 +61,18 @@ TEST_F(E2eOutputName, ALongSourceNameShowsTheShortenedOutputName) {
         drop(clip);
         EXPECT_TRUE(app.wait_page("document.getElementById('output-name').textContent === " + json(want).dump()))
             << app.text_of("output-name");
+    });
+}
+
+// Nothing can be made of a file that is no video: no output is named for it.
+TEST_F(E2eOutputName, AFileThatCannotBeConvertedNamesNoOutput) {
+    const auto text = media / "notes.mp4";
+    std::ofstream(text) << "a text file with a video's name\n";
+    app.run([&] {
+        drop(text);
+        ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'")) << app.state();
+        EXPECT_EQ(app.text_of("output-name"), "");
+        EXPECT_EQ(app.eval("document.getElementById('output-name').parentNode.hidden"), true);
     });
 }
 

@@ -205,14 +205,17 @@ TEST_F(E2eResult, AFileAlreadyThereIsToldAndReplacedOnlyWhenTheUserSaysSo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(app.state(), "ready");
 
-        // Said yes: asked once, converted, and the note comes back for the new file.
+        // Said yes: asked once and converted. The new file is this run's own: no warning
+        // about it, until another file is chosen that would replace it.
         app.click("start");
         ASSERT_TRUE(question_open("replace"));
         app.click("confirm-yes");
         ASSERT_TRUE(question_closed());
         ASSERT_TRUE(ended());
         EXPECT_EQ(app.state(), "done") << app.text_of("progress-note");
-        EXPECT_TRUE(app.wait_page("!document.getElementById('replace-note').hidden"));
+        EXPECT_EQ(page_call("window.Api.output_status({})").value("ok", json()).value("exists", false), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(app.eval("document.getElementById('replace-note').hidden"), true);
         EXPECT_TRUE(app.eval("document.getElementById('confirm').hidden") == true);
     });
     EXPECT_NE(read_text(out), "the earlier output");
