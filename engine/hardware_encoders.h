@@ -30,7 +30,7 @@ std::vector<std::string> usable_attempts(const std::vector<std::string>& attempt
                                          const std::vector<std::string>& working);
 
 // What the page is told when no hardware encoder works.
-inline constexpr const char* NO_HARDWARE_ENCODER = "No hardware encoder works on this computer";
+inline constexpr const char* NO_HARDWARE_ENCODER = "No hardware encoder works here";
 
 // The test encodes run once for the session, by whoever asks first; later callers get
 // the same answer (a caller asking while they run waits for them).

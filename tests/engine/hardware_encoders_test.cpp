@@ -79,7 +79,7 @@ TEST(HardwareEncoders, ThePageHearsWhatWorksFromOneCheck) {
         json reply;
     } cases[] = {
         {"exit=0", {{"available", {"hevc_nvenc"}}}},
-        {"exit=1", {{"available", json::array()}, {"reason", "No hardware encoder works on this computer"}}},
+        {"exit=1", {{"available", json::array()}, {"reason", "No hardware encoder works here"}}},
     };
     for (const auto& c : cases) {
         const fs::path record = dir / ("record-" + c.nvenc_test.substr(5) + ".txt");

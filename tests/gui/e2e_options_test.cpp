@@ -34,16 +34,16 @@ protected:
 TEST_F(E2eOptions, FrameRatesSayWhatHappensAndTheHardwareSwitchNeedsAWorkingEncoder) {
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
-        EXPECT_EQ(label_note("fps-60"), "Plays smoothly everywhere");
-        EXPECT_EQ(label_note("fps-120"), "In-between frames synthesised");
+        EXPECT_EQ(label_note("fps-60"), "Smooth everywhere");
+        EXPECT_EQ(label_note("fps-120"), "For 120 Hz screens");
 
         ASSERT_TRUE(app.wait_page("document.getElementById('gpu-hint').textContent !== 'Checking the hardware encoder…'"));
         app.click("codec-h265");
-        EXPECT_EQ(app.text_of("gpu-hint"), "No hardware encoder works on this computer");
+        EXPECT_EQ(app.text_of("gpu-hint"), "No hardware encoder works here");
         EXPECT_EQ(app.eval("[document.getElementById('gpu').disabled, document.getElementById('gpu').checked]"),
                   json({true, false}));
         EXPECT_EQ(app.api().hardware_encoders(),
-                  json({{"available", json::array()}, {"reason", "No hardware encoder works on this computer"}}));
+                  json({{"available", json::array()}, {"reason", "No hardware encoder works here"}}));
     });
 }
 
@@ -112,7 +112,7 @@ TEST_F(E2eOptions, TheRouteIsToldBeforeStartAndFollowsTheSwitches) {
         ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
         ASSERT_TRUE(app.wait_page("document.getElementById('route-note').textContent !== ''"));
         EXPECT_EQ(app.text_of("route-note"), motion);
-        EXPECT_EQ(app.text_of("smooth-hint"), "New frames in between, made along the motion");
+        EXPECT_EQ(app.text_of("smooth-hint"), "New frames made along the motion");
 
         app.click("smooth");
         ASSERT_TRUE(app.wait_page("document.getElementById('route-note').textContent === " + json(repeat).dump()));

@@ -72,7 +72,7 @@ TEST_F(E2eOutputName, AFileThatCannotBeConvertedNamesNoOutput) {
         drop(text);
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'unusable'")) << app.state();
         EXPECT_EQ(app.text_of("output-name"), "");
-        EXPECT_EQ(app.eval("document.getElementById('output-name').parentNode.hidden"), true);
+        EXPECT_EQ(app.eval("document.getElementById('output-name').parentNode.getClientRects().length"), 0);
     });
 }
 
