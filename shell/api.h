@@ -19,6 +19,7 @@
 #include "engine/current_source.h"
 #include "engine/hardware_encoders.h"
 #include "engine/preview_worker.h"
+#include "engine/size_estimator.h"
 #include "engine/tools.h"
 #include "shell/page_events.h"
 #include "shell/settings_store.h"
@@ -47,6 +48,9 @@ public:
     // What Start would write for these options: {"name", "exists"}, and "blocked" (why)
     // when that name cannot be written.
     nlohmann::json output_status(const nlohmann::json& opts);  // shell/host_operations.cpp
+    // The shown file's output size with opts, from a short trial encode: {"bytes": n},
+    // or {} when it cannot be told or a newer request took over.
+    nlohmann::json size_estimate(const nlohmann::json& opts);  // shell/host_operations.cpp
     // The file the last job wrote, handed to the desktop; {"ok": false} when there is
     // none (any more). The page names no file: these act on the host's own output only.
     // With a row's id, that row's output once converted.
@@ -136,6 +140,7 @@ private:
     CurrentSource _source;
     HardwareEncoderCheck _hardware;
     JobQueue _queue;
+    SizeEstimator _estimator;
     std::vector<std::string> _restorable;  // the waiting list a crash left, until answered
 
     // Orders what the page hears about the source: the choice, its summary, its strip.

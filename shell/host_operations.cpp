@@ -1,5 +1,5 @@
 // The host's conversion operations: starting and cancelling the job, what Start would
-// write, the hardware encoders, and the orderly end.
+// write and how big it would be, the hardware encoders, and the orderly end.
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -22,6 +22,7 @@ Api::Api(ToolPaths tools)
     : _tools(std::move(tools)),
       _source(_tools.ffprobe),
       _queue(_tools, _events, _source, _hardware),
+      _estimator(_tools),
       _preview([this](const std::string& path, ChildSlot& slot) { _extract_preview(path, slot); }) {}
 
 Api::~Api() { _stop_all(); }
@@ -51,6 +52,7 @@ nlohmann::json Api::cancel(const nlohmann::json& opts) {
 
 void Api::_stop_all() {
     _source.stop_reading();
+    _estimator.stop();
     _queue.stop_and_join();
     _preview.stop_and_join();
 }
@@ -79,6 +81,16 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
         reply["routeLabel"] = frame_route_label(route, options.fps);
     }
     return reply;
+}
+
+nlohmann::json Api::size_estimate(const nlohmann::json& opts) {
+    const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
+    const std::string src = _source.path();
+    const auto info = _source.kept_info();
+    if (src.empty() || !info || !info->has_video) return nlohmann::json::object();
+    const auto bytes = _estimator.estimate(src, *info, options);
+    if (!bytes || _source.path() != src) return nlohmann::json::object();
+    return {{"bytes", *bytes}};
 }
 
 nlohmann::json Api::hardware_encoders() {

@@ -21,7 +21,7 @@ const json& argument(const json& args, std::size_t i) {
     return args.is_array() && i < args.size() ? args[i] : missing;
 }
 
-// start_encode's, output_status's and remember_options's options: a missing, null or non-record argument counts as {}.
+// The options of start_encode, output_status, size_estimate and remember_options: a missing, null or non-record argument counts as {}.
 json options_argument(const json& args) {
     const json& opts = argument(args, 0);
     return opts.is_object() ? opts : json::object();
@@ -57,6 +57,7 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
         {"enter_app", [](Api& api, const json&) { return api.enter_app(); }},
         {"rife_status", [](Api& api, const json&) { return api.rife_status(); }},
         {"output_status", [](Api& api, const json& args) { return api.output_status(options_argument(args)); }},
+        {"size_estimate", [](Api& api, const json& args) { return api.size_estimate(options_argument(args)); }},
         // The page names a row, never a path: the host's own outputs are the only targets.
         {"open_output", [](Api& api, const json& args) { return api.open_output(number_argument(args, 0)); }},
         {"show_output", [](Api& api, const json& args) { return api.show_output(number_argument(args, 0)); }},

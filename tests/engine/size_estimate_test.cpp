@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 
 #include "engine/child_slot.h"
 #include "engine/encoder_command.h"
 #include "engine/output_file.h"
+#include "engine/size_estimator.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 
@@ -119,6 +121,30 @@ TEST(SizeEstimate, NothingToEstimateWithoutALengthOrAPicture) {
     MediaInfo sound_only;
     sound_only.duration = 10;
     EXPECT_FALSE(estimate_output_size("x.mp4", sound_only, {}, test::real_tools(), slot));
+}
+
+// The window's estimator: a newer request makes the one still running give up, and its
+// stop ends the running one and any later request at once.
+TEST(SizeEstimator, ANewerRequestOrTheStopEndsTheRunningTrial) {
+    test::TempDir dir;
+    test::TempDir tool_dir;
+    const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 4});
+    ToolPaths tools = test::real_tools();
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
+    tools.ffmpeg = test::install_standin("ffmpeg", tool_dir.path(), "hang=1\n").string();
+    SizeEstimator estimator(tools);
+
+    auto first = std::async(std::launch::async, [&] { return estimator.estimate(clip.string(), info, {}); });
+    ASSERT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout) << "the trial hangs";
+    auto second = std::async(std::launch::async, [&] { return estimator.estimate(clip.string(), info, {}); });
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(first.get()) << "given up for the newer request";
+    ASSERT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+    estimator.stop();
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(second.get());
+    EXPECT_FALSE(estimator.estimate(clip.string(), info, {})) << "nothing starts after the stop";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
     const ExposedObject exposed = expose_api(*api);
     EXPECT_EQ(exposed.operations,
               (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
-                                        "enter_app", "rife_status", "output_status", "open_output",
+                                        "enter_app", "rife_status", "output_status", "size_estimate", "open_output",
                                         "show_output", "remove_row", "move_row", "clear_finished", "select_row",
                                         "queue_outputs", "saved_queue", "restore_queue", "forget_queue",
                                         "hardware_encoders", "settings", "remember_options",

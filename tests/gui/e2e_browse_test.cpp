@@ -82,7 +82,8 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
                   json({"browse", "cancel", "choose_output_folder", "clear_finished", "close", "enter_app",
                         "forget_queue", "hardware_encoders", "minimize", "move_row", "open_output", "open_url",
                         "output_status", "queue_outputs", "remember_options", "remove_row", "restore_queue",
-                        "rife_status", "saved_queue", "select_row", "settings", "show_output", "start_encode"}));
+                        "rife_status", "saved_queue", "select_row", "settings", "show_output", "size_estimate",
+                        "start_encode"}));
         EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()")["ok"]["installed"], false);
 

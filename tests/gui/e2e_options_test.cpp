@@ -47,32 +47,58 @@ TEST_F(E2eOptions, FrameRatesSayWhatHappensAndTheHardwareSwitchNeedsAWorkingEnco
     });
 }
 
-// Quality is the default and tells no size (it depends on the picture); the bitrate mode
-// tells the most the file can take, and only until a job ran.
-TEST_F(E2eOptions, TheSizeCapFollowsTheBitrateForTheChosenFile) {
+// The size is told before Start from the host's trial encode, for the options as they
+// are; in bitrate mode it is at most the bitrate's limit. Once a job ran, the real size
+// is what the page shows.
+TEST_F(E2eOptions, TheSizeIsToldFromATrialEncodeAndTheBitrateCapsIt) {
     const auto clip = make_clip(media / "twenty.mp4", {.seconds = 20.0, .width = 160, .height = 120, .rate = "10"});
+    // The figure shown, in MB, once the trial has answered; nullopt when none came.
+    auto shown_mb = [&](const std::string& prefix) -> std::optional<double> {
+        if (!app.wait_page("document.getElementById('size-estimate').textContent.startsWith('" + prefix + "')"))
+            return std::nullopt;
+        const std::string text = app.text_of("size-estimate");
+        const double value = std::stod(text.substr(prefix.size()));
+        return text.ends_with(" GB") ? value * 1000 : value;
+    };
+    auto set_quality = [&](int q) {
+        app.eval("(e => { e.value = '" + std::to_string(q) + "'; e.dispatchEvent(new Event('input')); })"
+                 "(document.getElementById('quality')), 0");
+    };
     app.run([&] {
         ASSERT_TRUE(app.ready_for_drops());
         EXPECT_EQ(app.text_of("size-estimate"), "") << "no file, no estimate";
         app.drop_at(app.centre_of("#preview"), {clip});
         ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
         EXPECT_EQ(app.text_of("rate-value"), "Balanced");
-        EXPECT_EQ(app.text_of("size-estimate"), "") << "a constant quality has no size beforehand";
         EXPECT_EQ(app.eval("document.getElementById('bitrate-wrap').hidden"), json(true));
+
+        // A better picture takes more bytes.
+        set_quality(0);
+        const auto smallest = shown_mb("about ");
+        set_quality(10);
+        ASSERT_TRUE(app.wait_page("!document.getElementById('size-estimate').textContent.startsWith('about ')"));
+        const auto best = shown_mb("about ");
+        ASSERT_TRUE(smallest && best) << app.text_of("size-estimate");
+        EXPECT_LT(*smallest, *best);
 
         app.click("rate-bitrate");
         EXPECT_EQ(app.eval("[document.getElementById('bitrate-wrap').hidden, "
                            "document.getElementById('quality-wrap').hidden]"),
                   json({false, true}));
-        // (bitrate + 0.32 Mbit/s audio) x 20 s / 8 bits, in MB.
+        // The limit is (bitrate + 0.32 Mbit/s audio) x 20 s / 8 bits; a picture this
+        // easy takes far less, which the trial then says.
         const struct {
             int mbit_s;
-            std::string shown;
-        } cases[] = {{15, "at most 38 MB"}, {40, "at most 101 MB"}, {2, "at most 5.8 MB"}};
+            double cap_mb;
+        } cases[] = {{15, 38}, {40, 101}, {2, 5.8}};
         for (const auto& c : cases) {
             set_bitrate(c.mbit_s);
             EXPECT_EQ(app.text_of("rate-value"), std::to_string(c.mbit_s) + " Mbit/s");
-            EXPECT_EQ(app.text_of("size-estimate"), c.shown) << c.mbit_s;
+            const std::string now = app.text_of("size-estimate");
+            EXPECT_TRUE(now.starts_with("about ") || now.starts_with("at most ")) << now;
+            const auto about = shown_mb("about ");
+            ASSERT_TRUE(about) << app.text_of("size-estimate");
+            EXPECT_LT(*about, c.cap_mb) << c.mbit_s;
         }
         EXPECT_TRUE(app.snapshot("e2e_options.png"));
     });
