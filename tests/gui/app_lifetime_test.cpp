@@ -97,7 +97,9 @@ TEST(ProgramLifetime, KilledMidConversionItsFfmpegEndsAndTheNextStartRemovesTheP
     program.emplace(run.env());
     EXPECT_TRUE(eventually([&] { return !fs::exists(*partial); }, std::chrono::seconds(60)))
         << "the next start left the partial file\n" << run.log();
-    EXPECT_NE(run.log().find("[leftovers] removed " + partial->string()), std::string::npos) << run.log();
+    // The file goes first, then its line.
+    EXPECT_TRUE(eventually([&] { return run.log().find("[leftovers] removed " + partial->string()) != std::string::npos; }))
+        << run.log();
 }
 
 TEST(ProgramLifetime, ADisplayConnectionCutMidConversionEndsItInOrder) {

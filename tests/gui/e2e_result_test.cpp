@@ -248,7 +248,8 @@ TEST_F(E2eResult, ClosingDuringAConversionAsksAndStopStopsIt) {
         app.click("start");
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'running' && "
                                   "parseFloat(document.getElementById('progress-percent').textContent) > 0"));
-        EXPECT_EQ(ffmpeg_children(true), 1);
+        // The first progress may come before the encoder has started (a slow build).
+        EXPECT_TRUE(eventually([] { return ffmpeg_children(true) == 1; }));
 
         // The title bar's close button, then the window manager's: keep converting,
         // by the button and by Escape (which does not cancel while asking).
