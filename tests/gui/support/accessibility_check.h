@@ -29,8 +29,11 @@ inline bool show_desktop_look(AppSession& app, bool dark) {
     run_on_toolkit_thread([dark] {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
     });
+    // Colours that fade (buttons, radios) show the new look once their transitions end.
     return app.wait_page(std::string("matchMedia('(prefers-color-scheme: dark)').matches === ") +
-                         (dark ? "true" : "false"));
+                         (dark ? "true" : "false")) &&
+           app.wait_page("document.getAnimations().every(a => a.playState !== 'running' || "
+                         "!a.effect || a.effect.getComputedTiming().endTime === Infinity)");
 }
 
 // The serious and critical findings of one axe run over the whole page, one per line.
