@@ -111,6 +111,7 @@ TEST_F(E2eKeyboard, TabReachesEveryStopWithAVisibleRingAndKeysAct) {
             EXPECT_TRUE(f.value("ring", false)) << "stop " << stops.size() << " shows no focus: " << f.dump();
             if (name == "fps-60") arrows_keep_the_ring("fps-60", "fps-120");
             if (name == "codec-h264") arrows_keep_the_ring("codec-h264", "codec-h265");
+            if (name == "rate-quality") arrows_keep_the_ring("rate-quality", "rate-bitrate");
             if (name == "smooth") {
                 // Space switches, and switches back.
                 const bool was = f.value("checked", false);
