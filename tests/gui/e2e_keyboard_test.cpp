@@ -4,6 +4,9 @@
 // keep the ring, and Enter and Space act.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "tests/gui/support/app_session.h"
 #include "tests/gui/support/fake_file_dialog.h"
 #include "tests/gui/support/real_input.h"
@@ -23,9 +26,15 @@ window.__focusInfo = function () {
   const shownEl = (x) => {
     const r = x.getBoundingClientRect();
     if (r.width < 1 || r.height < 1 || r.right < 0 || r.bottom < 0 || r.left > innerWidth || r.top > innerHeight) return false;
+    const cx = r.left + r.width / 2, cy = r.top + r.height / 2;
     for (let a = x; a && a.nodeType === 1; a = a.parentElement) {
       const s = getComputedStyle(a);
       if (s.display === "none" || s.visibility !== "visible" || Number(s.opacity) === 0) return false;
+      // Not scrolled out of a box that clips it.
+      if (a !== x && s.overflow !== "visible") {
+        const c = a.getBoundingClientRect();
+        if (cx < c.left || cx > c.right || cy < c.top || cy > c.bottom) return false;
+      }
     }
     return true;
   };
@@ -71,6 +80,30 @@ protected:
         expect_ring_here("after Left back to " + first);
     }
 
+    // Tab from the drop area round the page back to it: the stops on the way, each
+    // checked on screen and ringed; act runs at each stop.
+    std::vector<std::string> tab_round(const std::function<void(const std::string&, const json&)>& act = {}) {
+        std::vector<std::string> stops;
+        for (int i = 0; i < 60; ++i) {
+            if (!press_and_move("Tab")) {
+                ADD_FAILURE() << "Tab did not move on from " << focused();
+                break;
+            }
+            const auto f = focus();
+            const std::string name = f.value("name", "");
+            if (name == "preview") break;
+            stops.push_back(name);
+            EXPECT_TRUE(f.value("shown", false)) << "stop " << stops.size() << " is not on screen: " << f.dump()
+                                                 << " after " << json(stops).dump();
+            EXPECT_TRUE(f.value("ring", false)) << "stop " << stops.size() << " shows no focus: " << f.dump();
+            if (act) act(name, f);
+        }
+        return stops;
+    }
+    static bool has(const std::vector<std::string>& stops, const std::string& name) {
+        return std::find(stops.begin(), stops.end(), name) != stops.end();
+    }
+
     const std::string display = window_display();  // before the toolkit opens one
     ScopedTmpdir tmp;
     TempDir media;
@@ -100,15 +133,7 @@ TEST_F(E2eKeyboard, TabReachesEveryStopWithAVisibleRingAndKeysAct) {
                                   "!document.getElementById('start').disabled"));
         EXPECT_EQ(focused(), "preview");
 
-        std::vector<std::string> stops;
-        for (int i = 0; i < 60; ++i) {
-            ASSERT_TRUE(press_and_move("Tab")) << "Tab did not move on from " << focused();
-            const auto f = focus();
-            const std::string name = f.value("name", "");
-            if (name == "preview") break;  // round the whole page
-            stops.push_back(name);
-            EXPECT_TRUE(f.value("shown", false)) << "stop " << stops.size() << " is not on screen: " << f.dump() << " after " << json(stops).dump();
-            EXPECT_TRUE(f.value("ring", false)) << "stop " << stops.size() << " shows no focus: " << f.dump();
+        const auto stops = tab_round([&](const std::string& name, const json& f) {
             if (name == "fps-60") arrows_keep_the_ring("fps-60", "fps-120");
             if (name == "codec-h264") arrows_keep_the_ring("codec-h264", "codec-h265");
             if (name == "rate-quality") arrows_keep_the_ring("rate-quality", "rate-bitrate");
@@ -121,16 +146,25 @@ TEST_F(E2eKeyboard, TabReachesEveryStopWithAVisibleRingAndKeysAct) {
                 EXPECT_TRUE(app.wait_page(std::string("document.getElementById('smooth').checked === ") + (was ? "true" : "false")));
                 expect_ring_here("after Space on smooth");
             }
-        }
+        });
         ASSERT_GE(stops.size(), 4u);
         EXPECT_EQ(stops.front(), "browse") << json(stops).dump();
         for (const char* expected : {"fps-60", "smooth", "size", "codec-h264", "sound", "rate-quality", "quality",
                                      "save-change", "start", "btn-minimize", "btn-close"})
-            EXPECT_NE(std::find(stops.begin(), stops.end(), expected), stops.end()) << expected << " in " << json(stops).dump();
-        EXPECT_EQ(std::find(stops.begin(), stops.end(), "toast-close"), stops.end()) << json(stops).dump();
+            EXPECT_TRUE(has(stops, expected)) << expected << " in " << json(stops).dump();
+        EXPECT_FALSE(has(stops, "toast-close")) << json(stops).dump();
         // The title bar's buttons come after the content.
         EXPECT_EQ(stops[stops.size() - 2], "btn-minimize") << json(stops).dump();
         EXPECT_EQ(stops.back(), "btn-close") << json(stops).dump();
+
+        // After a conversion (as the host reports one), its result's buttons are stops too.
+        app.eval("ovriProgress(50,'Encoding','Half way'), ovriOutput({name: 'Keys clip_ovri_60fps.mp4', folder: " +
+                 json(media.path().string()).dump() + ", bytes: 4321}), ovriJobEnded({end: 'done', phase: "
+                 "'Done', note: 'Saved', seconds: 3}), document.getElementById('preview').focus(), 0");
+        ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'done' && "
+                                  "document.activeElement === document.getElementById('preview')"));
+        const auto done_stops = tab_round();
+        EXPECT_TRUE(has(done_stops, "open-output") && has(done_stops, "show-output")) << json(done_stops).dump();
     });
 }
 
