@@ -15,7 +15,8 @@ constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* SETTINGS_INTERFACE = "org.freedesktop.portal.Settings";
 constexpr const char* APPEARANCE = "org.freedesktop.appearance";
 constexpr const char* COLOR_SCHEME_KEY = "color-scheme";
-constexpr int PORTAL_TIMEOUT_MS = 3000;
+// The portal may be started for this call; the answer comes whenever it is ready.
+constexpr int PORTAL_TIMEOUT_MS = 10000;
 // WebKit reads this setting (and a theme name ending in "-dark") for prefers-color-scheme.
 constexpr const char* PREFER_DARK = "gtk-application-prefer-dark-theme";
 
@@ -97,7 +98,7 @@ private:
     void read_portal(const char* method) {
         g_dbus_connection_call(bus_, PORTAL_NAME, PORTAL_PATH, SETTINGS_INTERFACE, method,
                                g_variant_new("(ss)", APPEARANCE, COLOR_SCHEME_KEY), nullptr,
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, PORTAL_TIMEOUT_MS, cancel_,
+                               G_DBUS_CALL_FLAGS_NONE, PORTAL_TIMEOUT_MS, cancel_,
                                g_str_equal(method, "ReadOne") ? on_read_one : on_read, this);
     }
 
