@@ -127,11 +127,15 @@ TEST_F(E2eKeyboard, TabReachesEveryStopWithAVisibleRingAndKeysAct) {
         const auto [qx, qy] = app.centre_of("#progress-phase");
         xdotool("mousemove " + std::to_string(facts->x + qx) + " " + std::to_string(facts->y + qy) + " sleep 0.3");
 
-        // Enter on the drop area opens the file dialog; its choice loads.
+        // Enter on the drop area opens the file dialog; its choice loads and the focus
+        // goes on to Start, the next useful control.
         xdotool("key Return");
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'Keys clip.mp4' && "
                                   "!document.getElementById('start').disabled"));
-        EXPECT_EQ(focused(), "preview");
+        ASSERT_TRUE(app.wait_page("document.activeElement === document.getElementById('start')")) << focused();
+        expect_ring_here("Start after the file loaded");
+        // From Start, Tab goes round by the title bar's buttons to the drop area.
+        EXPECT_EQ(tab_round(), (std::vector<std::string>{"btn-minimize", "btn-close"}));
 
         const auto stops = tab_round([&](const std::string& name, const json& f) {
             if (name == "fps-60") arrows_keep_the_ring("fps-60", "fps-120");
