@@ -110,10 +110,10 @@ private:
         apply();
     }
 
-    static void on_setting_changed(GtkSettings*, GParamSpec* spec, gpointer data) {
+    static void on_setting_changed(GtkSettings*, GParamSpec* property, gpointer data) {
         auto* self = static_cast<GtkDesktopColorScheme*>(data);
         if (self->setting_) return;  // our own change
-        if (g_str_equal(spec->name, PREFER_DARK)) {
+        if (g_str_equal(property->name, PREFER_DARK)) {
             gboolean prefer_dark = FALSE;
             g_object_get(self->settings_, PREFER_DARK, &prefer_dark, nullptr);
             self->desktop_prefers_dark_ = prefer_dark;
