@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/setup_axe.sh
 bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 status=0

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "shell/color_scheme_gtk.h"
 #include "shell/web_view_gtk.h"
 #include "shell/window_gtk.h"
 
@@ -19,7 +20,8 @@ public:
     GtkToolkit(FileDialog file_dialog, FolderDialog folder_dialog)
         : loop_(g_main_loop_new(nullptr, FALSE)),
           file_dialog_(std::move(file_dialog)),
-          folder_dialog_(std::move(folder_dialog)) {}
+          folder_dialog_(std::move(folder_dialog)),
+          color_scheme_(follow_desktop_color_scheme()) {}
     ~GtkToolkit() override {
         windows_.clear();
         g_main_loop_unref(loop_);
@@ -54,6 +56,7 @@ private:
     FolderDialog folder_dialog_;
     int alive_ = 0;
     std::vector<std::unique_ptr<GtkWebWindow>> windows_;
+    std::unique_ptr<DesktopColorScheme> color_scheme_;  // pages follow the desktop's light or dark
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // controls, followed to their end, and the output checked with ffprobe.
 #include <gtest/gtest.h>
 
+#include "tests/gui/support/accessibility_check.h"
 #include "tests/gui/support/app_session.h"
 
 namespace ovri::test {
@@ -122,6 +123,7 @@ TEST_F(E2eConvert, AFileThatIsNoVideoIsToldBeforeStart) {
             EXPECT_TRUE(app.wait_page("document.getElementById('pending-text').textContent === 'No preview for this file'"));
             EXPECT_EQ(app.eval("document.getElementById('preview').getAttribute('data-frames')"), "0");
             EXPECT_EQ(app.eval("document.getElementById('start').disabled"), true);
+            expect_accessible(app, "a file that cannot be converted");
             app.click("start");
             app.eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})), 0");
             EXPECT_EQ(app.state(), "unusable");

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/job_queue.h"
+#include "tests/gui/support/accessibility_check.h"
 #include "tests/gui/support/app_session.h"
 #include "tests/gui/support/real_input.h"
 #include "tests/gui/support/program_process.h"
@@ -33,6 +34,7 @@ TEST(E2eQueue, RowsAreChosenMovedAndRemovedWithRealKeysAndOneStemGivesTwoOutputs
         ASSERT_TRUE(app.ready_for_drops());
         app.api()._add_sources({(media / "a.mp4").string(), (media / "a.mov").string(), (media / "b.mp4").string()});
         ASSERT_TRUE(app.wait_page(waiting_rows_are(3))) << row_names(app);
+        expect_accessible(app, "three videos waiting");
 
         // A real click on the last row shows its file; Alt+Up moves it, Delete removes it.
         const auto facts = app.native_facts();

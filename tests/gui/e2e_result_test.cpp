@@ -11,6 +11,7 @@
 #include "app_web/away_notice.h"
 #include "engine/output_check.h"
 #include "shell/single_instance.h"
+#include "tests/gui/support/accessibility_check.h"
 #include "tests/gui/support/app_session.h"
 #include "tests/gui/support/fake_desktop.h"
 #include "tests/gui/support/private_screen.h"
@@ -135,6 +136,7 @@ TEST_F(E2eResult, DoneShowsWhereTheOutputWentAndItsActionsActOnItAlone) {
         EXPECT_EQ(app.text_of("open-output"), "Open video");
         EXPECT_EQ(app.text_of("show-output"), "Show in folder");
         EXPECT_TRUE(app.snapshot("e2e_done_actions.png"));
+        expect_accessible(app, "done, with its actions");
 
         // The file manager is asked to show the output itself.
         app.click("show-output");
