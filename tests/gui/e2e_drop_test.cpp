@@ -84,7 +84,10 @@ TEST_F(E2eDrop, NamesArriveInThePageExactlyAsTheHostTookThem) {
             EXPECT_EQ(app.text_of("progress-note"), "This file cannot be read as a video");
         }
         EXPECT_EQ(app.eval("document.title"), title);
-        EXPECT_EQ(app.eval("document.querySelectorAll('#file-name *').length"), 0);
+        // Text only: no element but the two halves of a name cut in its middle.
+        EXPECT_EQ(app.eval("document.querySelectorAll('#file-name > :not(.cut-head):not(.cut-tail), #file-name span *')"
+                           ".length"),
+                  0);
     });
 }
 
