@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev ccache
   libopencv-video-dev
   ffmpeg
-  xvfb xauth dbus xdotool imagemagick
+  xvfb xauth dbus xdotool imagemagick openbox
   appstream shared-mime-info
 )
 

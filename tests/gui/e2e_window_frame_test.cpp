@@ -1,0 +1,212 @@
+// The frameless window behaves like a framed one under real pointer and keys (XTEST
+// through xdotool): its maximise button and a double-click on its title maximise and
+// restore it (under a window manager), its edges resize it down to its minimum, and
+// the output's name and folder are selected with a drag and copied with Ctrl+C.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "tests/gui/support/app_session.h"
+#include "tests/gui/support/fake_file_dialog.h"
+#include "tests/gui/support/private_screen.h"
+#include "tests/gui/support/real_input.h"
+
+namespace ovri::test {
+namespace {
+
+using nlohmann::json;
+
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+// A point of the page (view coordinates) on the screen.
+std::pair<int, int> on_screen(AppSession& app, std::pair<int, int> point) {
+    const auto facts = app.native_facts();
+    if (!facts) return {-1, -1};
+    return {facts->x + point.first, facts->y + point.second};
+}
+
+void real_click(AppSession& app, const std::string& selector, const std::string& clicks = "click 1") {
+    const auto [x, y] = on_screen(app, app.centre_of(selector));
+    xdotool("mousemove " + at(x, y) + " sleep 0.3 " + clicks);
+}
+
+// A real drag with the left button from one screen point to another, in small steps.
+void real_drag(std::pair<int, int> from, std::pair<int, int> to) {
+    std::string steps = "mousemove " + at(from.first, from.second) + " sleep 0.3 mousedown 1 sleep 0.2";
+    for (int i = 1; i <= 10; ++i) {
+        const int x = from.first + (to.first - from.first) * i / 10, y = from.second + (to.second - from.second) * i / 10;
+        steps += " mousemove " + at(x, y) + " sleep 0.08";
+    }
+    xdotool(steps + " sleep 0.2 mouseup 1");
+}
+
+bool window_is(AppSession& app, bool maximized, int width, int height) {
+    const auto f = app.native_facts();
+    return f && f->maximized == maximized && f->width == width && f->height == height;
+}
+
+std::string clipboard_text() {
+    auto text = std::make_shared<std::promise<std::string>>();
+    auto future = text->get_future();
+    run_on_toolkit_thread([&] {
+        gtk_clipboard_request_text(
+            gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+            [](GtkClipboard*, const gchar* got, gpointer p) {
+                std::unique_ptr<std::shared_ptr<std::promise<std::string>>> slot(
+                    static_cast<std::shared_ptr<std::promise<std::string>>*>(p));
+                (*slot)->set_value(got ? got : "");
+            },
+            new std::shared_ptr<std::promise<std::string>>(text));
+    });
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {};
+    return future.get();
+}
+
+TEST(E2eWindowFrame, MaximisesAndRestoresByItsButtonAndByADoubleClickOnTheTitle) {
+    const std::string display = window_display();  // before the toolkit opens one
+    ScopedTmpdir tmp;
+    TempDir config;
+    PrivateWindowManager wm((tmp.path() / "wm_ready").string());
+    {
+        AppSession app{tmp.path() / "stderr.txt", {}, resolve_tool_paths(), config.path()};
+        app.run([&] {
+            ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+            ASSERT_TRUE(eventually([&] { return window_is(app, false, 1120, 720); }));
+            EXPECT_EQ(app.eval("document.getElementById('btn-maximize').getAttribute('aria-label')"), "Maximize");
+
+            // The button, between Minimise and Close.
+            EXPECT_EQ(app.eval("document.getElementById('btn-maximize').previousElementSibling.id"), "btn-minimize");
+            EXPECT_EQ(app.eval("document.getElementById('btn-maximize').nextElementSibling.id"), "btn-close");
+            real_click(app, "#btn-maximize");
+            ASSERT_TRUE(eventually([&] { return window_is(app, true, 1920, 1080); }));
+            EXPECT_TRUE(app.wait_page("document.getElementById('btn-maximize').getAttribute('aria-label') === 'Restore' "
+                                      "&& document.body.classList.contains('maximized')"));
+            // No resize edges on a maximised window.
+            EXPECT_EQ(app.eval("getComputedStyle(document.querySelector('[data-window-resize=se]')).display"), "none");
+            real_click(app, "#btn-maximize");
+            ASSERT_TRUE(eventually([&] { return window_is(app, false, 1120, 720); }));
+            EXPECT_TRUE(app.wait_page("document.getElementById('btn-maximize').getAttribute('aria-label') === 'Maximize'"));
+
+            // A double-click on the title bar, beside its buttons.
+            real_click(app, ".titlebar .spacer", "click --repeat 2 --delay 120 1");
+            ASSERT_TRUE(eventually([&] { return window_is(app, true, 1920, 1080); }));
+            real_click(app, ".titlebar .spacer", "click --repeat 2 --delay 120 1");
+            ASSERT_TRUE(eventually([&] { return window_is(app, false, 1120, 720); }));
+
+            // Closed while maximised: the normal size is what is kept.
+            real_click(app, "#btn-maximize");
+            ASSERT_TRUE(eventually([&] { return window_is(app, true, 1920, 1080); }));
+        });
+    }
+    const json kept = json::parse(read_text(config / "ovripro-converter" / "settings.json"), nullptr, false);
+    ASSERT_TRUE(kept.is_object());
+    EXPECT_EQ(kept["window"]["width"], 1120) << kept.dump();
+    EXPECT_EQ(kept["window"]["height"], 720) << kept.dump();
+    EXPECT_EQ(kept["window"]["maximized"], true) << kept.dump();
+
+    // It opens maximised again, and the button says so.
+    AppSession again{tmp.path() / "stderr2.txt", {}, resolve_tool_paths(), config.path()};
+    again.run([&] {
+        ASSERT_TRUE(eventually([&] { return window_is(again, true, 1920, 1080); }));
+        EXPECT_TRUE(again.wait_page("document.getElementById('btn-maximize').getAttribute('aria-label') === 'Restore'"));
+        real_click(again, "#btn-maximize");
+        EXPECT_TRUE(eventually([&] { return window_is(again, false, 1120, 720); }));
+    });
+}
+
+TEST(E2eWindowFrame, ItsTitleMovesItAndItsEdgesResizeItDownToItsMinimum) {
+    const std::string display = window_display();
+    ScopedTmpdir tmp;
+    AppSession app{tmp.path() / "stderr.txt"};
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        ASSERT_TRUE(eventually([&] { return window_is(app, false, 1120, 720); }));
+        EXPECT_EQ(app.eval("getComputedStyle(document.querySelector('[data-window-resize=se]')).cursor"), "nwse-resize");
+        EXPECT_EQ(app.eval("getComputedStyle(document.querySelector('[data-window-resize=e]')).cursor"), "ew-resize");
+
+        // The title bar, dragged, moves the window along.
+        auto f = app.native_facts();
+        ASSERT_TRUE(f);
+        const int x0 = f->x, y0 = f->y;
+        const auto title = on_screen(app, app.centre_of(".titlebar .spacer"));
+        real_drag(title, {title.first - 100, title.second + 60});
+        ASSERT_TRUE(eventually([&] {
+            const auto now = app.native_facts();
+            return now && now->x <= x0 - 80 && now->y >= y0 + 40 && now->width == 1120;
+        })) << app.native_facts()->x << "," << app.native_facts()->y;
+
+        // The bottom-right corner, outwards.
+        f = app.native_facts();
+        // A few pixels in: the outermost ones may belong to the toplevel itself.
+        real_drag({f->x + f->width - 4, f->y + f->height - 4}, {f->x + f->width + 150, f->y + f->height + 100});
+        ASSERT_TRUE(eventually([&] {
+            const auto now = app.native_facts();
+            return now && now->width >= 1120 + 100 && now->height >= 720 + 60;
+        })) << app.native_facts()->width << "x" << app.native_facts()->height;
+        EXPECT_TRUE(app.wait_page("innerWidth >= 1220"));
+
+        // The left edge far inwards: the minimum width holds.
+        f = app.native_facts();
+        real_drag({f->x + 3, f->y + f->height / 2}, {f->x + 700, f->y + f->height / 2});
+        ASSERT_TRUE(eventually([&] {
+            const auto now = app.native_facts();
+            return now && now->width == 900;
+        })) << app.native_facts()->width;
+
+        // The top edge far down: the minimum height holds.
+        f = app.native_facts();
+        real_drag({f->x + f->width / 2, f->y + 3}, {f->x + f->width / 2, f->y + 500});
+        ASSERT_TRUE(eventually([&] {
+            const auto now = app.native_facts();
+            return now && now->height == 640;
+        })) << app.native_facts()->height;
+    });
+}
+
+TEST(E2eWindowFrame, TheOutputsNameAndFolderAreSelectedWithARealDragAndCopied) {
+    const std::string display = window_display();
+    ScopedTmpdir tmp;
+    TempDir media;
+    const auto clip = make_clip(media / "Sea view.mp4", {.seconds = 0.5, .width = 160, .height = 120});
+    FakeFileDialog dialog;
+    dialog.answer_with({clip.string()});
+    AppSession app{tmp.path() / "stderr.txt", dialog.dialog()};
+    // The element's text from its first character to past its end, dragged over (a long
+    // name is cut short on screen; the drag takes the rest).
+    auto drag_over = [&](const std::string& id) {
+        const auto r = app.eval("(() => { const b = document.getElementById('" + id +
+                                "').getBoundingClientRect(); return [Math.round(b.left), Math.round(b.right), "
+                                "Math.round(b.top + b.height / 2)]; })()");
+        const auto from = on_screen(app, {r.at(0).get<int>(), r.at(2).get<int>()});
+        const auto to = on_screen(app, {r.at(1).get<int>() + 60, r.at(2).get<int>()});
+        real_drag(from, to);
+    };
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        app.click("browse");
+        ASSERT_TRUE(app.wait_page("document.getElementById('output-name').textContent === 'Sea view_ovri_60fps.mp4'"));
+        EXPECT_EQ(app.eval("getComputedStyle(document.getElementById('file-meta')).webkitUserSelect"), "none");
+
+        drag_over("output-name");
+        EXPECT_TRUE(app.wait_page("getSelection().toString().includes('Sea view_ovri_60fps.mp4')"))
+            << app.eval("getSelection().toString()");
+        xdotool("key ctrl+c");
+        EXPECT_TRUE(eventually([&] { return clipboard_text().find("Sea view_ovri_60fps.mp4") != std::string::npos; }))
+            << clipboard_text();
+
+        app.click("start");
+        ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'done' && "
+                                  "document.getElementById('result').classList.contains('ready')",
+                                  std::chrono::seconds(180)));
+        const std::string folder = media.path().string();
+        drag_over("result-folder");
+        EXPECT_TRUE(app.wait_page("getSelection().toString().includes(" + json(folder).dump() + ")"))
+            << app.eval("getSelection().toString()");
+        xdotool("key ctrl+c");
+        EXPECT_TRUE(eventually([&] { return clipboard_text().find(folder) != std::string::npos; })) << clipboard_text();
+    });
+}
+
+}  // namespace
+}  // namespace ovri::test
