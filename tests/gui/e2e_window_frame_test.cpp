@@ -164,6 +164,33 @@ TEST(E2eWindowFrame, ItsTitleMovesItAndItsEdgesResizeItDownToItsMinimum) {
     });
 }
 
+TEST(E2eWindowFrame, TheTitleBarsTooltipsStayInsideTheWindow) {
+    const std::string display = window_display();
+    ScopedTmpdir tmp;
+    AppSession app{tmp.path() / "stderr.txt"};
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        for (const auto& [button, label] : {std::pair{"btn-close", "Close"}, std::pair{"btn-maximize", "Maximize"},
+                                            std::pair{"btn-minimize", "Minimize"}}) {
+            SCOPED_TRACE(button);
+            // The native tooltip is gone (it was cut at the window's edge); the name stays.
+            EXPECT_EQ(app.eval(std::string("document.getElementById('") + button + "').hasAttribute('title')"), false);
+            EXPECT_EQ(app.eval(std::string("document.getElementById('") + button + "').getAttribute('aria-label')"),
+                      label);
+            real_click(app, std::string("#") + button, "");  // the pointer rests on the button
+            EXPECT_TRUE(app.wait_page(std::string("!document.getElementById('win-tip').hidden && "
+                                                  "document.getElementById('win-tip').textContent === '") +
+                                      label + "'"));
+            EXPECT_EQ(app.eval("(() => { const r = document.getElementById('win-tip').getBoundingClientRect(); "
+                               "return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()"),
+                      true);
+            xdotool("mousemove_relative 0 200");
+            EXPECT_TRUE(app.wait_page("document.getElementById('win-tip').hidden"));
+        }
+        EXPECT_TRUE(app.snapshot("e2e_title_tooltip.png"));
+    });
+}
+
 TEST(E2eWindowFrame, TheOutputsNameAndFolderAreSelectedWithARealDragAndCopied) {
     const std::string display = window_display();
     ScopedTmpdir tmp;
