@@ -4,6 +4,7 @@
 // the output's name and folder are selected with a drag and copied with Ctrl+C.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 
@@ -184,10 +185,73 @@ TEST(E2eWindowFrame, TheTitleBarsTooltipsStayInsideTheWindow) {
             EXPECT_EQ(app.eval("(() => { const r = document.getElementById('win-tip').getBoundingClientRect(); "
                                "return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()"),
                       true);
+            if (std::string(button) == "btn-close") EXPECT_TRUE(app.snapshot("e2e_close_tooltip.png"));
             xdotool("mousemove_relative 0 200");
             EXPECT_TRUE(app.wait_page("document.getElementById('win-tip').hidden"));
         }
-        EXPECT_TRUE(app.snapshot("e2e_title_tooltip.png"));
+    });
+}
+
+// The page's visible area as an image surface (null when it cannot be taken).
+cairo_surface_t* page_snapshot() {
+    auto done = std::make_shared<std::promise<cairo_surface_t*>>();
+    auto future = done->get_future();
+    run_on_toolkit_thread([&] {
+        WebKitWebView* view = web_view_titled(APP_TITLE);
+        if (!view) return done->set_value(nullptr);
+        webkit_web_view_get_snapshot(
+            view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer p) {
+                std::unique_ptr<std::shared_ptr<std::promise<cairo_surface_t*>>> slot(
+                    static_cast<std::shared_ptr<std::promise<cairo_surface_t*>>*>(p));
+                (*slot)->set_value(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+            },
+            new std::shared_ptr<std::promise<cairo_surface_t*>>(done));
+    });
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return nullptr;
+    return future.get();
+}
+
+TEST(E2eWindowFrame, TheWindowsIconIsTheLogoInItsTitleBar) {
+    const std::string display = window_display();
+    ScopedTmpdir tmp;
+    AppSession app{tmp.path() / "stderr.txt"};
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && document.querySelector('.brand .logo').complete "
+                                  "&& document.querySelector('.brand .logo').naturalWidth > 0"));
+        const auto box = app.eval("(() => { const b = document.querySelector('.brand .logo').getBoundingClientRect(); "
+                                  "return [Math.round(b.left), Math.round(b.top), Math.round(b.width)]; })()");
+        const int left = box.at(0).get<int>(), top = box.at(1).get<int>(), side = box.at(2).get<int>();
+        ASSERT_EQ(side, 22);
+        cairo_surface_t* page = page_snapshot();
+        ASSERT_TRUE(page);
+        GdkPixbuf* logo = nullptr;
+        run_on_toolkit_thread([&] {
+            if (GtkWindow* w = window_titled(APP_TITLE))
+                if (GdkPixbuf* icon = gtk_window_get_icon(w)) logo = gdk_pixbuf_scale_simple(icon, side, side, GDK_INTERP_BILINEAR);
+        });
+        ASSERT_TRUE(logo);
+        // Inside the rounded corners, the icon and the page's logo are the same picture.
+        cairo_surface_flush(page);
+        const unsigned char* shot = cairo_image_surface_get_data(page);
+        const int shot_stride = cairo_image_surface_get_stride(page);
+        const guchar* icon = gdk_pixbuf_get_pixels(logo);
+        const int icon_stride = gdk_pixbuf_get_rowstride(logo), icon_channels = gdk_pixbuf_get_n_channels(logo);
+        double difference = 0;
+        int compared = 0, white = 0;
+        for (int y = 3; y < side - 3; ++y) {
+            for (int x = 3; x < side - 3; ++x) {
+                const unsigned char* s = shot + (top + y) * shot_stride + (left + x) * 4;  // B, G, R, A
+                const guchar* i = icon + y * icon_stride + x * icon_channels;                // R, G, B[, A]
+                difference += std::abs(s[2] - i[0]) + std::abs(s[1] - i[1]) + std::abs(s[0] - i[2]);
+                compared += 3;
+                if (i[0] > 230 && i[1] > 230 && i[2] > 230) ++white;
+            }
+        }
+        EXPECT_GT(white, 10) << "the icon has no white glyph";
+        EXPECT_LT(difference / compared, 20.0) << "the window's icon differs from the title bar's logo";
+        g_object_unref(logo);
+        cairo_surface_destroy(page);
     });
 }
 
