@@ -11,6 +11,7 @@ packages=(
   ffmpeg
   xvfb xauth dbus xdotool imagemagick openbox
   appstream shared-mime-info
+  librsvg2-common  # renders webui/logo.svg to the window's icon at build time
 )
 
 source "$(dirname "$0")/apt_missing.sh"
