@@ -255,6 +255,17 @@ TEST(E2eWindowFrame, TheWindowsIconIsTheLogoInItsTitleBar) {
     });
 }
 
+// Drags over the element's text from its first character to past its end (a long name
+// is cut short on screen; the drag takes the rest).
+void drag_across(AppSession& app, const std::string& selector) {
+    const auto r = app.eval("(() => { const b = document.querySelector(" + json(selector).dump() +
+                            ").getBoundingClientRect(); return [Math.round(b.left), Math.round(b.right), "
+                            "Math.round(b.top + b.height / 2)]; })()");
+    const auto from = on_screen(app, {r.at(0).get<int>(), r.at(2).get<int>()});
+    const auto to = on_screen(app, {r.at(1).get<int>() + 60, r.at(2).get<int>()});
+    real_drag(from, to);
+}
+
 TEST(E2eWindowFrame, TheOutputsNameAndFolderAreSelectedWithARealDragAndCopied) {
     const std::string display = window_display();
     ScopedTmpdir tmp;
@@ -263,16 +274,7 @@ TEST(E2eWindowFrame, TheOutputsNameAndFolderAreSelectedWithARealDragAndCopied) {
     FakeFileDialog dialog;
     dialog.answer_with({clip.string()});
     AppSession app{tmp.path() / "stderr.txt", dialog.dialog()};
-    // The element's text from its first character to past its end, dragged over (a long
-    // name is cut short on screen; the drag takes the rest).
-    auto drag_over = [&](const std::string& id) {
-        const auto r = app.eval("(() => { const b = document.getElementById('" + id +
-                                "').getBoundingClientRect(); return [Math.round(b.left), Math.round(b.right), "
-                                "Math.round(b.top + b.height / 2)]; })()");
-        const auto from = on_screen(app, {r.at(0).get<int>(), r.at(2).get<int>()});
-        const auto to = on_screen(app, {r.at(1).get<int>() + 60, r.at(2).get<int>()});
-        real_drag(from, to);
-    };
+    auto drag_over = [&](const std::string& id) { drag_across(app, "#" + id); };
     app.run([&] {
         ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
         app.click("browse");
@@ -296,6 +298,28 @@ TEST(E2eWindowFrame, TheOutputsNameAndFolderAreSelectedWithARealDragAndCopied) {
             << app.eval("getSelection().toString()");
         xdotool("key ctrl+c");
         EXPECT_TRUE(eventually([&] { return clipboard_text().find(folder) != std::string::npos; })) << clipboard_text();
+    });
+}
+
+TEST(E2eWindowFrame, TheListsOutputNamesAreSelectedWithARealDragAndCopied) {
+    const std::string display = window_display();
+    ScopedTmpdir tmp;
+    AppSession app{tmp.path() / "stderr.txt"};
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        // Two finished rows, as the host reports them.
+        app.eval("ovriQueueAdded([{id: 9001, name: 'a.mp4', state: 'done', output: 'a_ovri_60fps.mp4'},"
+                 "{id: 9002, name: 'b.mp4', state: 'done', meta: '1 s', output: 'b_ovri_60fps.mp4'}]), 0");
+        ASSERT_TRUE(app.wait_page("!document.getElementById('queue-panel').hidden && "
+                                  "document.querySelector('#q-row-9002 .q-out')"));
+        EXPECT_EQ(app.eval("getComputedStyle(document.querySelector('#q-row-9002 .q-name')).webkitUserSelect"), "none");
+        drag_across(app, "#q-row-9002 .q-out");
+        // The click that ends the drag keeps the selection.
+        EXPECT_TRUE(app.wait_page("getSelection().toString().includes('b_ovri_60fps.mp4')"))
+            << app.eval("getSelection().toString()");
+        xdotool("key ctrl+c");
+        EXPECT_TRUE(eventually([&] { return clipboard_text().find("b_ovri_60fps.mp4") != std::string::npos; }))
+            << clipboard_text();
     });
 }
 
