@@ -83,8 +83,12 @@ TEST(E2eWindowFrame, MaximisesAndRestoresByItsButtonAndByADoubleClickOnTheTitle)
             ASSERT_TRUE(eventually([&] { return window_is(app, true, 1920, 1080); }));
             EXPECT_TRUE(app.wait_page("document.getElementById('btn-maximize').getAttribute('aria-label') === 'Restore' "
                                       "&& document.body.classList.contains('maximized')"));
-            // No resize edges on a maximised window.
+            // No resize edges on a maximised window, and no rounded corners: its very
+            // corner pixel is the page's.
             EXPECT_EQ(app.eval("getComputedStyle(document.querySelector('[data-window-resize=se]')).display"), "none");
+            app.eval("(window.__presses = [], addEventListener('mousedown', e => __presses.push([e.screenX, e.screenY]), true), 0)");
+            xdotool("mousemove 1919 1079 sleep 0.3 click 1");
+            EXPECT_TRUE(app.wait_page("__presses.some(p => p[0] === 1919 && p[1] === 1079)")) << app.eval("__presses");
             real_click(app, "#btn-maximize");
             ASSERT_TRUE(eventually([&] { return window_is(app, false, 1120, 720); }));
             EXPECT_TRUE(app.wait_page("document.getElementById('btn-maximize').getAttribute('aria-label') === 'Maximize'"));
@@ -139,7 +143,7 @@ TEST(E2eWindowFrame, ItsTitleMovesItAndItsEdgesResizeItDownToItsMinimum) {
 
         // The bottom-right corner, outwards.
         f = app.native_facts();
-        // A few pixels in: the outermost ones may belong to the toplevel itself.
+        // A few pixels in: the rounded corner leaves out the outermost ones.
         real_drag({f->x + f->width - 4, f->y + f->height - 4}, {f->x + f->width + 150, f->y + f->height + 100});
         ASSERT_TRUE(eventually([&] {
             const auto now = app.native_facts();
@@ -149,7 +153,7 @@ TEST(E2eWindowFrame, ItsTitleMovesItAndItsEdgesResizeItDownToItsMinimum) {
 
         // The left edge far inwards: the minimum width holds.
         f = app.native_facts();
-        real_drag({f->x + 3, f->y + f->height / 2}, {f->x + 700, f->y + f->height / 2});
+        real_drag({f->x + 1, f->y + f->height / 2}, {f->x + 700, f->y + f->height / 2});
         ASSERT_TRUE(eventually([&] {
             const auto now = app.native_facts();
             return now && now->width == 900;
@@ -157,7 +161,7 @@ TEST(E2eWindowFrame, ItsTitleMovesItAndItsEdgesResizeItDownToItsMinimum) {
 
         // The top edge far down: the minimum height holds.
         f = app.native_facts();
-        real_drag({f->x + f->width / 2, f->y + 3}, {f->x + f->width / 2, f->y + 500});
+        real_drag({f->x + f->width / 2, f->y}, {f->x + f->width / 2, f->y + 500});
         ASSERT_TRUE(eventually([&] {
             const auto now = app.native_facts();
             return now && now->height == 640;
