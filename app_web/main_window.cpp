@@ -64,14 +64,21 @@ PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
         if (auto screen = primary_screen_size()) place = main_window_placement(screen->first, screen->second, kept);
     } catch (...) {
     }
-    PageWindow& window = toolkit.create_window(main_window_settings(place), expose_api(api));
+    WindowSettings settings = main_window_settings(place);
+    settings.maximized = kept && kept->maximized;
+    PageWindow& window = toolkit.create_window(settings, expose_api(api));
     WINDOW = &window;
     api.set_page_sink([](const std::string& script) {
         if (WINDOW) WINDOW->evaluate_script(script);
     });
     try {
         window.on_shown([kept] { _on_shown(kept); });
-        window.on_closing([&api](const WindowPlace& p) { api._remember_window({p.width, p.height, p.x, p.y}); });
+        window.on_closing(
+            [&api](const WindowPlace& p) { api._remember_window({p.width, p.height, p.x, p.y, p.maximized}); });
+        // The page's maximise button shows the window's real state.
+        window.on_maximized_changed([&api](bool maximized) {
+            api._send_to_page(std::string("ovriWindowState(") + (maximized ? "true" : "false") + ")");
+        });
         window.on_loaded([&api] { api._wire_dnd(); });
         // The window manager's close asks first while a conversion runs.
         window.on_close_request([&api] { return api._may_close(); });

@@ -9,8 +9,9 @@ packages=(
   libgtest-dev libgmock-dev ccache
   libopencv-video-dev
   ffmpeg
-  xvfb xauth dbus xdotool imagemagick
+  xvfb xauth dbus xdotool imagemagick openbox
   appstream shared-mime-info
+  librsvg2-common  # renders webui/logo.svg to the window's icon at build time
 )
 
 source "$(dirname "$0")/apt_missing.sh"

@@ -41,6 +41,10 @@ public:
     // Stops the row being converted; with {"rest": true} the run stops there too.
     nlohmann::json cancel(const nlohmann::json& opts = nlohmann::json::object());  // shell/host_operations.cpp
     void minimize();                                       // shell/window_operations.cpp
+    // Maximises the window, or restores it when maximised: {"ok": true}.
+    nlohmann::json toggle_maximize();                      // shell/window_operations.cpp
+    // {"maximized": whether the window is maximised now}.
+    nlohmann::json window_state();                         // shell/window_operations.cpp
     void close();                                          // shell/window_operations.cpp
     nlohmann::json open_url(const std::string& url);       // shell/window_operations.cpp
     nlohmann::json enter_app();                            // shell/source_selection.cpp
@@ -91,6 +95,8 @@ public:
     Settings _remembered() const;                                // shell/settings_operations.cpp
     // The window's last size and place, kept at its close.
     void _remember_window(const WindowGeometry& geometry);       // shell/settings_operations.cpp
+    // The folder the open-file dialog starts in next time (and in later runs).
+    void _remember_source_folder(const std::string& folder);     // shell/settings_operations.cpp
     void set_page_sink(PageSink sink) { _events.set_sink(std::move(sink)); }  // before any thread starts
     // Hears every run's end (on the queue's thread). Set before any thread starts.
     void set_run_end_listener(RunEndListener listener) { _events.set_run_end_listener(std::move(listener)); }

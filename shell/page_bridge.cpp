@@ -48,6 +48,8 @@ const std::vector<std::pair<std::string, Handler>>& operation_table() {
              api.minimize();
              return json();
          }},
+        {"toggle_maximize", [](Api& api, const json&) { return api.toggle_maximize(); }},
+        {"window_state", [](Api& api, const json&) { return api.window_state(); }},
         {"close",
          [](Api& api, const json&) {
              api.close();

@@ -1,5 +1,6 @@
 #include "shell/page_window.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -52,6 +53,18 @@ struct PageWindow::State {
     std::vector<std::function<void()>> shown_handlers, loaded_handlers;
     std::function<bool()> close_request;
     std::function<void(const WindowPlace&)> closing;
+    std::vector<std::function<void(bool)>> maximized_handlers;
+    std::atomic<bool> maximized{false};
+
+    void tell_maximized(bool now) {
+        maximized = now;
+        std::vector<std::function<void(bool)>> handlers;
+        {
+            std::lock_guard lock(handlers_mu);
+            handlers = maximized_handlers;
+        }
+        for (auto& h : handlers) calls->submit([h, now] { h(now); });
+    }
 
     // Told at once, on the toolkit's thread: the window is going.
     void tell_closing(const WindowPlace& place) {
@@ -127,6 +140,7 @@ PageWindow::PageWindow(NativeToolkit& toolkit, WorkerPool& calls, const WindowSe
     events.message = [st](const std::string& message, AnswerPage answer) { st->serve(message, std::move(answer)); };
     events.drop = [st](int x, int y, const std::vector<std::string>& uris) { st->offer_drop(x, y, uris); };
     events.closing = [st](const WindowPlace& place) { st->tell_closing(place); };
+    events.maximized_changed = [st](bool now) { st->tell_maximized(now); };
     st_->native = &toolkit.open_window(settings, page_prelude(st_->exposed.operations, toolkit.page_channel()),
                                        std::move(events));
 }
@@ -143,6 +157,11 @@ void PageWindow::minimize() {
     auto st = st_;
     st->toolkit->post([st] { st->native->minimize(); });
 }
+void PageWindow::toggle_maximized() {
+    auto st = st_;
+    st->toolkit->post([st] { st->native->toggle_maximized(); });
+}
+bool PageWindow::is_maximized() { return st_->maximized; }
 void PageWindow::present() {
     auto st = st_;
     st->toolkit->post([st] { st->native->present(); });
@@ -176,21 +195,26 @@ void PageWindow::on_close_request(std::function<bool()> allow) {
     st_->close_request = std::move(allow);
 }
 
-std::vector<std::string> PageWindow::open_file_dialog(const std::vector<FileFilter>& filters) {
+std::vector<std::string> PageWindow::open_file_dialog(const FileDialogRequest& request) {
     auto st = st_;
     auto chosen = await_value<std::vector<std::string>>(
-        *st->toolkit, [st, filters](std::function<void(std::vector<std::string>)> finish) {
-            st->native->open_file_dialog(filters, std::move(finish));
+        *st->toolkit, [st, request](std::function<void(std::vector<std::string>)> finish) {
+            st->native->open_file_dialog(request, std::move(finish));
         });
     return chosen.value_or(std::vector<std::string>{});
 }
 
-std::string PageWindow::choose_folder_dialog() {
+std::string PageWindow::choose_folder_dialog(const FolderDialogRequest& request) {
     auto st = st_;
-    auto chosen = await_value<std::string>(*st->toolkit, [st](std::function<void(std::string)> finish) {
-        st->native->choose_folder(std::move(finish));
+    auto chosen = await_value<std::string>(*st->toolkit, [st, request](std::function<void(std::string)> finish) {
+        st->native->choose_folder(request, std::move(finish));
     });
     return chosen.value_or(std::string());
+}
+
+void PageWindow::on_maximized_changed(std::function<void(bool maximized)> handler) {
+    std::lock_guard lock(st_->handlers_mu);
+    st_->maximized_handlers.push_back(std::move(handler));
 }
 
 void PageWindow::on_closing(std::function<void(const WindowPlace&)> handler) {

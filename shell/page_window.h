@@ -26,6 +26,8 @@ public:
     void move(int x, int y) override;
     void resize(int width, int height) override;
     void minimize() override;
+    void toggle_maximized() override;
+    bool is_maximized() override;
     void present() override;
     void destroy() override;
     void evaluate_script(const std::string& script) override;
@@ -34,8 +36,9 @@ public:
     void on_loaded(std::function<void()> handler) override;
     void on_close_request(std::function<bool()> allow) override;
     void on_closing(std::function<void(const WindowPlace&)> handler) override;
-    std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override;
-    std::string choose_folder_dialog() override;
+    void on_maximized_changed(std::function<void(bool maximized)> handler) override;
+    std::vector<std::string> open_file_dialog(const FileDialogRequest& request) override;
+    std::string choose_folder_dialog(const FolderDialogRequest& request) override;
     std::optional<std::string> find_element(const std::string& selector) override;
     void add_drop_listener(const std::string& selector, DropListener listener) override;
 

@@ -28,9 +28,14 @@ cairo_region_t* rounded_outline(int width, int height) {
     return region;
 }
 
+// A maximised window fills the screen to its corners, as the desktop's own do.
 void apply_rounding(GtkWidget* window) {
     GdkWindow* native = gtk_widget_get_window(window);
     if (!native) return;
+    if (gdk_window_get_state(native) & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) {
+        gdk_window_shape_combine_region(native, nullptr, 0, 0);
+        return;
+    }
     cairo_region_t* outline = rounded_outline(gtk_widget_get_allocated_width(window),
                                               gtk_widget_get_allocated_height(window));
     gdk_window_shape_combine_region(native, outline, 0, 0);
@@ -68,6 +73,12 @@ void round_native_window_corners(const std::string& title) {
                 g_signal_connect(window, "size-allocate",
                                  G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) { apply_rounding(w); }),
                                  nullptr);
+                g_signal_connect_after(window, "window-state-event",
+                                       G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState*, gpointer) -> gboolean {
+                                           apply_rounding(w);
+                                           return FALSE;
+                                       }),
+                                       nullptr);
             }
             apply_rounding(GTK_WIDGET(window));
             break;

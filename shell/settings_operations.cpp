@@ -36,6 +36,13 @@ void Api::_remember_window(const WindowGeometry& geometry) {
     _write_settings();
 }
 
+void Api::_remember_source_folder(const std::string& folder) {
+    std::lock_guard lock(_settings_mu);
+    if (folder.empty() || folder == _settings.source_folder) return;
+    _settings.source_folder = folder;
+    _write_settings();
+}
+
 void Api::_write_settings() {
     if (!_settings_file) return;
     const std::string problem = write_settings(*_settings_file, _settings);

@@ -39,6 +39,8 @@ std::optional<WindowGeometry> window_of(const nlohmann::json& kept) {
         g.x = x;
         g.y = y;
     }
+    auto maximized = it->find("maximized");
+    g.maximized = maximized != it->end() && maximized->is_boolean() && maximized->get<bool>();
     return g;
 }
 
@@ -55,6 +57,7 @@ Settings settings_from_json(const nlohmann::json& kept) {
     if (!kept.is_object()) return s;
     if (auto it = kept.find("options"); it != kept.end()) s.options = read_options(*it);
     s.window = window_of(kept);
+    if (auto it = kept.find("source_folder"); it != kept.end() && it->is_string()) s.source_folder = it->get<std::string>();
     return s;
 }
 
@@ -66,7 +69,9 @@ nlohmann::json settings_json(const Settings& settings) {
             kept["window"]["x"] = *w->x;
             kept["window"]["y"] = *w->y;
         }
+        if (w->maximized) kept["window"]["maximized"] = true;
     }
+    if (!settings.source_folder.empty()) kept["source_folder"] = settings.source_folder;
     return kept;
 }
 

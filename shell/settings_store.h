@@ -21,11 +21,13 @@ struct WindowGeometry {
     // The place, where the platform lets a program choose it.
     std::optional<int> x;
     std::optional<int> y;
+    bool maximized = false;  // the size and place above are the ones it is restored to
 };
 
 struct Settings {
     ConversionOptions options;
     std::optional<WindowGeometry> window;
+    std::string source_folder;  // where the last video was chosen; "" for none
 };
 
 // "<config>/ovripro-converter/settings.json"; nullopt when no config folder is known.

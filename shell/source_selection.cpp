@@ -67,9 +67,12 @@ json dropped_files(const json& event) {
 json Api::browse() {
     // Nothing is caught here: a dialog that cannot be shown rejects the page's call.
     if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
-    std::vector<std::string> paths = WINDOW->open_file_dialog(dialog_filters());
+    // It opens where the last chosen video was.
+    std::vector<std::string> paths =
+        WINDOW->open_file_dialog({"Choose videos to convert", _remembered().source_folder, dialog_filters()});
     std::erase(paths, std::string());
     if (paths.empty()) return json::object();
+    _remember_source_folder(utf8_from_path(path_from_utf8(paths.front()).parent_path()));
     return _add_sources(paths);
 }
 

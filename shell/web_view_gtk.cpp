@@ -9,6 +9,7 @@ namespace {
 // The message handlers the page reaches the host through.
 constexpr const char* CALL_HANDLER = "ovriApi";          // a call; the reply settles its promise
 constexpr const char* WINDOW_DRAG_HANDLER = "ovriWindowDrag";  // a press that starts moving the window
+constexpr const char* WINDOW_RESIZE_HANDLER = "ovriWindowResize";  // a press on an edge: resizing by it
 
 std::string without_fragment(const std::string& uri) {
     return uri.substr(0, uri.find('#'));
@@ -67,6 +68,13 @@ static void on_window_drag_message(WebKitUserContentManager*, JSCValue*, gpointe
     begin_window_move(state_of(data));
 }
 
+// A message without a reply comes as a WebKitJavascriptResult in this API.
+static void on_window_resize_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value && jsc_value_is_string(value))
+        begin_window_resize(state_of(data), take_string(jsc_value_to_string(value)));
+}
+
 static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& st = state_of(data);
     if (event == WEBKIT_LOAD_FINISHED && st.events.loaded) st.events.loaded();
@@ -97,6 +105,7 @@ PageChannel webkit_page_channel() {
         "const handlers = window.webkit.messageHandlers;",
         std::string("handlers.") + CALL_HANDLER + ".postMessage",
         std::string("handlers.") + WINDOW_DRAG_HANDLER + ".postMessage('')",
+        std::string("(edge => handlers.") + WINDOW_RESIZE_HANDLER + ".postMessage(String(edge)))",
     };
 }
 
@@ -104,10 +113,13 @@ GtkWidget* create_web_view(const std::string& prelude, const std::string& backgr
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, CALL_HANDLER, nullptr);
     webkit_user_content_manager_register_script_message_handler(content, WINDOW_DRAG_HANDLER);
+    webkit_user_content_manager_register_script_message_handler(content, WINDOW_RESIZE_HANDLER);
     g_signal_connect(content, (std::string("script-message-with-reply-received::") + CALL_HANDLER).c_str(),
                      G_CALLBACK(on_call_message), signal_data);
     g_signal_connect(content, (std::string("script-message-received::") + WINDOW_DRAG_HANDLER).c_str(),
                      G_CALLBACK(on_window_drag_message), signal_data);
+    g_signal_connect(content, (std::string("script-message-received::") + WINDOW_RESIZE_HANDLER).c_str(),
+                     G_CALLBACK(on_window_resize_message), signal_data);
     WebKitUserScript* script = webkit_user_script_new(prelude.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

@@ -17,10 +17,26 @@ struct FileFilter {
     std::vector<std::string> patterns;  // e.g. "*.mp4"; matching ignores case
 };
 
-// Where a window is on the screen and its inner size, in screen pixels.
+// Where a window is on the screen and its inner size, in screen pixels. While it is
+// maximised, the place and size it goes back to.
 struct WindowPlace {
     int x = 0, y = 0;
     int width = 0, height = 0;
+    bool maximized = false;
+};
+
+// What the open-file dialog shows: its title, the folder it opens in ("" for the
+// toolkit's choice) and its filters.
+struct FileDialogRequest {
+    std::string title;
+    std::string start_folder;
+    std::vector<FileFilter> filters;
+};
+
+// What the folder dialog shows.
+struct FolderDialogRequest {
+    std::string title;
+    std::string start_folder;
 };
 
 // The drop listener receives the page's drop event as a record:
@@ -35,6 +51,10 @@ public:
     virtual void move(int x, int y) = 0;
     virtual void resize(int width, int height) = 0;
     virtual void minimize() = 0;
+    // Maximises a normal window and restores a maximised one.
+    virtual void toggle_maximized() = 0;
+    // The last state the window reported; false once it is gone.
+    virtual bool is_maximized() = 0;
     virtual void present() = 0;  // shows the window (un-minimised) in front of the others
     virtual void destroy() = 0;
     virtual void evaluate_script(const std::string& script) = 0;  // fire and forget; failures swallowed
@@ -50,13 +70,15 @@ public:
     virtual void on_close_request(std::function<bool()> allow) = 0;
     // The window is going (whichever way it closes): its last place and size.
     virtual void on_closing(std::function<void(const WindowPlace&)> handler) = 0;
+    // The window was maximised (true) or restored (false).
+    virtual void on_maximized_changed(std::function<void(bool maximized)> handler) = 0;
 
     // Shows the open-file dialog and waits for it (never call on the toolkit's thread).
     // The chosen paths; empty when cancelled.
-    virtual std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) = 0;
+    virtual std::vector<std::string> open_file_dialog(const FileDialogRequest& request) = 0;
     // Shows the folder dialog and waits for it (never on the toolkit's thread): the
     // chosen folder, "" when cancelled.
-    virtual std::string choose_folder_dialog() = 0;
+    virtual std::string choose_folder_dialog(const FolderDialogRequest& request) = 0;
 
     // A description of the first element matching the selector, or nullopt.
     // Throws std::runtime_error when the page cannot be asked.

@@ -20,7 +20,11 @@ extern "C" {
 
 static void on_destroy(GtkWidget*, gpointer data) {
     auto& st = state_of(data);
-    if (st.window && st.events.closing && st.place.width > 0) st.events.closing(st.place);
+    if (st.window && st.events.closing && st.place.width > 0) {
+        WindowPlace last = st.place;
+        last.maximized = st.maximized;
+        st.events.closing(last);
+    }
     st.window = nullptr;
     st.view = nullptr;
     forget_drag(st);
@@ -37,10 +41,34 @@ static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     }
 }
 
+// The place kept is the normal one, which a maximised window goes back to.
 static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto& place = state_of(data).place;
-    gtk_window_get_position(GTK_WINDOW(widget), &place.x, &place.y);
-    gtk_window_get_size(GTK_WINDOW(widget), &place.width, &place.height);
+    auto& st = state_of(data);
+    if (st.maximized) return FALSE;
+    WindowPlace now;
+    gtk_window_get_position(GTK_WINDOW(widget), &now.x, &now.y);
+    gtk_window_get_size(GTK_WINDOW(widget), &now.width, &now.height);
+    if (now.x == st.place.x && now.y == st.place.y && now.width == st.place.width && now.height == st.place.height)
+        return FALSE;
+    st.place_before = st.place;
+    st.place = now;
+    return FALSE;
+}
+
+static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    auto& st = state_of(data);
+    const bool maximized = (event->new_window_state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+    if (maximized == st.maximized) return FALSE;
+    if (maximized) {
+        // The window manager may configure the maximised size before it tells the state.
+        int width = 0, height = 0;
+        gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+        if (st.place_before.width > 0 && width == st.place.width && height == st.place.height &&
+            (width != st.place_before.width || height != st.place_before.height))
+            st.place = st.place_before;
+    }
+    st.maximized = maximized;
+    if (st.events.maximized_changed) st.events.maximized_changed(maximized);
     return FALSE;
 }
 
@@ -61,6 +89,22 @@ static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data
 
 }  // extern "C"
 }  // namespace
+
+void begin_window_resize(GtkWindowState& st, const std::string& edge) {
+    static const std::pair<const char*, GdkWindowEdge> edges[] = {
+        {"nw", GDK_WINDOW_EDGE_NORTH_WEST}, {"n", GDK_WINDOW_EDGE_NORTH}, {"ne", GDK_WINDOW_EDGE_NORTH_EAST},
+        {"w", GDK_WINDOW_EDGE_WEST},        {"e", GDK_WINDOW_EDGE_EAST},  {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
+        {"s", GDK_WINDOW_EDGE_SOUTH},       {"se", GDK_WINDOW_EDGE_SOUTH_EAST},
+    };
+    if (!st.window || st.maximized || !st.settings.resizable) return;
+    for (const auto& [name, value] : edges) {
+        if (edge != name) continue;
+        const auto& p = st.last_press;
+        gtk_window_begin_resize_drag(GTK_WINDOW(st.window), value, static_cast<gint>(p.button), p.x_root, p.y_root,
+                                     p.time);
+        return;
+    }
+}
 
 void begin_window_move(GtkWindowState& st) {
     if (!st.window) return;
@@ -93,6 +137,13 @@ void GtkWebWindow::resize(int width, int height) {
 void GtkWebWindow::minimize() {
     if (st_->window) gtk_window_iconify(GTK_WINDOW(st_->window));
 }
+void GtkWebWindow::toggle_maximized() {
+    if (!st_->window) return;
+    if (st_->maximized)
+        gtk_window_unmaximize(GTK_WINDOW(st_->window));
+    else
+        gtk_window_maximize(GTK_WINDOW(st_->window));
+}
 void GtkWebWindow::present() {
     if (st_->window) gtk_window_present(GTK_WINDOW(st_->window));
 }
@@ -109,15 +160,17 @@ void GtkWebWindow::evaluate_script(const std::string& script, ScriptDone done) {
     evaluate_in_view(st_->view, script, std::move(done));
 }
 
-void GtkWebWindow::open_file_dialog(const std::vector<FileFilter>& filters,
+void GtkWebWindow::open_file_dialog(const FileDialogRequest& request,
                                     std::function<void(std::vector<std::string>)> answer) {
     const FileDialog& show = st_->file_dialog ? st_->file_dialog : FileDialog(show_native_file_dialog);
-    show(st_->window ? GTK_WINDOW(st_->window) : nullptr, with_both_cases(filters), std::move(answer));
+    FileDialogRequest shown = request;
+    shown.filters = with_both_cases(request.filters);
+    show(st_->window ? GTK_WINDOW(st_->window) : nullptr, shown, std::move(answer));
 }
 
-void GtkWebWindow::choose_folder(std::function<void(std::string)> answer) {
+void GtkWebWindow::choose_folder(const FolderDialogRequest& request, std::function<void(std::string)> answer) {
     const FolderDialog& show = st_->folder_dialog ? st_->folder_dialog : FolderDialog(show_native_folder_dialog);
-    show(st_->window ? GTK_WINDOW(st_->window) : nullptr, std::move(answer));
+    show(st_->window ? GTK_WINDOW(st_->window) : nullptr, request, std::move(answer));
 }
 
 void GtkWebWindow::build(const std::string& prelude) {
@@ -135,6 +188,7 @@ void GtkWebWindow::build(const std::string& prelude) {
     gtk_window_set_decorated(GTK_WINDOW(window), !s.frameless);
     gtk_window_set_resizable(GTK_WINDOW(window), s.resizable);
     set_icon(GTK_WINDOW(window), s.icon_file, s.icon_name);
+    if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
 
     // The background shows before the page paints, so the first frame is already dark.
     GtkCssProvider* css = gtk_css_provider_new();
@@ -149,6 +203,7 @@ void GtkWebWindow::build(const std::string& prelude) {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), signal_data_);
     g_signal_connect(window, "map-event", G_CALLBACK(on_map), signal_data_);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), signal_data_);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), signal_data_);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), signal_data_);
     connect_web_view(view, signal_data_);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), signal_data_);
@@ -160,6 +215,7 @@ void GtkWebWindow::build(const std::string& prelude) {
     gtk_container_add(GTK_CONTAINER(window), view);
     st_->window = window;
     st_->view = WEBKIT_WEB_VIEW(view);
+    st_->place = {s.x, s.y, s.width, s.height};
     st_->page_uri = take_string(g_filename_to_uri(s.page_path.c_str(), nullptr, nullptr));
     if (st_->page_uri.empty()) throw std::runtime_error("the page path is not absolute: " + s.page_path);
     webkit_web_view_load_uri(st_->view, st_->page_uri.c_str());

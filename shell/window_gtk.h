@@ -37,7 +37,9 @@ struct GtkWindowState {
     WebKitWebView* view = nullptr;
     bool shown_fired = false;
     PressPoint last_press;
-    WindowPlace place;  // as last configured
+    bool maximized = false;
+    WindowPlace place;          // as last configured while not maximised
+    WindowPlace place_before;   // the one before it
     DragOver drag;
 };
 
@@ -47,6 +49,9 @@ inline GtkWindowState& state_of(gpointer data) { return **static_cast<WindowSign
 
 // Starts moving the window with the pointer from the last press on the page.
 void begin_window_move(GtkWindowState& st);
+// Starts resizing the window by edge ("n", "ne", "e", "se", "s", "sw", "w", "nw") with
+// the pointer from the last press on the page; nothing while it is maximised.
+void begin_window_resize(GtkWindowState& st, const std::string& edge);
 
 class GtkWebWindow : public NativeWindow {
 public:
@@ -59,13 +64,15 @@ public:
     void move(int x, int y) override;
     void resize(int width, int height) override;
     void minimize() override;
+    void toggle_maximized() override;
+    bool is_maximized() const override { return st_->maximized; }
     void present() override;
     void destroy() override;
     bool is_active() const override;
     void evaluate_script(const std::string& script, ScriptDone done) override;
-    void open_file_dialog(const std::vector<FileFilter>& filters,
+    void open_file_dialog(const FileDialogRequest& request,
                           std::function<void(std::vector<std::string>)> answer) override;
-    void choose_folder(std::function<void(std::string)> answer) override;
+    void choose_folder(const FolderDialogRequest& request, std::function<void(std::string)> answer) override;
 
 private:
     void build(const std::string& prelude);

@@ -63,6 +63,23 @@ void Api::minimize() {
     }
 }
 
+nlohmann::json Api::toggle_maximize() {
+    try {
+        if (WINDOW) WINDOW->toggle_maximized();
+    } catch (...) {
+    }
+    return {{"ok", true}};
+}
+
+nlohmann::json Api::window_state() {
+    bool maximized = false;
+    try {
+        maximized = WINDOW && WINDOW->is_maximized();
+    } catch (...) {
+    }
+    return {{"maximized", maximized}};
+}
+
 void Api::close() {
     // The page asked first when rows were waiting: the user let them go.
     _queue.forget_waiting_list();

@@ -31,6 +31,7 @@ struct WindowSettings {
     // The window's icon: the image file when it loads, else the icon theme's icon_name.
     std::string icon_file;
     std::string icon_name;
+    bool maximized = false;  // opens maximised (its normal size is still width x height)
 };
 
 // How scripts in the page reach the host on one toolkit, as script text that the page
@@ -39,6 +40,9 @@ struct PageChannel {
     std::string setup;        // statements run first, before the rest of the prelude
     std::string send;         // a function of one string, the message, giving a Promise of the reply
     std::string window_drag;  // an expression telling the host the user starts dragging the window
+    // A function of one string, the edge ("n", "se", ...), telling the host the user
+    // starts resizing the window by that edge.
+    std::string window_resize;
 };
 
 // The host's answer to one message of the page.
@@ -69,6 +73,7 @@ struct NativeWindowEvents {
     std::function<void(const std::string& message, AnswerPage answer)> message;  // sent by PageChannel::send
     std::function<void(int x, int y, const std::vector<std::string>& uris)> drop;  // files dropped at (x, y) of the page
     std::function<void(const WindowPlace& place)> closing;  // going: its last place and size
+    std::function<void(bool maximized)> maximized_changed;  // maximised or restored
 };
 
 // One native window showing the page. Toolkit's thread only; once the window is gone
@@ -80,6 +85,9 @@ public:
     virtual void move(int x, int y) = 0;
     virtual void resize(int width, int height) = 0;
     virtual void minimize() = 0;
+    // Maximises a normal window and restores a maximised one.
+    virtual void toggle_maximized() = 0;
+    virtual bool is_maximized() const = 0;
     virtual void present() = 0;
     virtual void destroy() = 0;
     virtual bool is_active() const = 0;
@@ -87,10 +95,10 @@ public:
     virtual void evaluate_script(const std::string& script, ScriptDone done) = 0;
     // Shows the open-file dialog; answer receives the chosen paths (none when cancelled),
     // then or later on this thread.
-    virtual void open_file_dialog(const std::vector<FileFilter>& filters,
+    virtual void open_file_dialog(const FileDialogRequest& request,
                                   std::function<void(std::vector<std::string>)> answer) = 0;
     // Shows the folder dialog; answer receives the chosen folder ("" when cancelled).
-    virtual void choose_folder(std::function<void(std::string)> answer) = 0;
+    virtual void choose_folder(const FolderDialogRequest& request, std::function<void(std::string)> answer) = 0;
 };
 
 class NativeToolkit {

@@ -16,7 +16,8 @@ class BridgeOperations : public ShellTest {};
 TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
     const ExposedObject exposed = expose_api(*api);
     EXPECT_EQ(exposed.operations,
-              (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "close", "open_url",
+              (std::vector<std::string>{"browse", "start_encode", "cancel", "minimize", "toggle_maximize",
+                                        "window_state", "close", "open_url",
                                         "enter_app", "rife_status", "output_status", "size_estimate", "open_output",
                                         "show_output", "remove_row", "move_row", "clear_finished", "select_row",
                                         "queue_outputs", "saved_queue", "restore_queue", "forget_queue",
@@ -62,10 +63,13 @@ TEST_F(BridgeOperations, StartWithoutASourceAcceptsAnyFormOfMissingOptions) {
 TEST_F(BridgeOperations, WindowOperationsReplyNothingAndReachTheWindow) {
     const ExposedObject exposed = expose_api(*api);
     EXPECT_EQ(exposed.call("minimize", json::array()), json());
+    EXPECT_EQ(exposed.call("toggle_maximize", json::array()), json({{"ok", true}}));
+    EXPECT_EQ(exposed.call("window_state", json::array()), json({{"maximized", false}}));
     EXPECT_EQ(exposed.call("close", json::array()), json());
     EXPECT_EQ(exposed.call("cancel", json::array()), json({{"ok", true}}));
     const auto rec = window.record();
     EXPECT_EQ(rec.minimizes, 1);
+    EXPECT_EQ(rec.maximize_toggles, 1);
     EXPECT_EQ(rec.destroys, 1);
 }
 
@@ -73,6 +77,8 @@ TEST_F(BridgeOperations, WindowOperationsWithoutAWindowStillReply) {
     ScopedMainWindow none(nullptr);
     const ExposedObject exposed = expose_api(*api);
     EXPECT_EQ(exposed.call("minimize", json::array()), json());
+    EXPECT_EQ(exposed.call("toggle_maximize", json::array()), json({{"ok", true}}));
+    EXPECT_EQ(exposed.call("window_state", json::array()), json({{"maximized", false}}));
     EXPECT_EQ(exposed.call("close", json::array()), json());
     // No address: nothing can be opened, and the page still hears ok.
     EXPECT_EQ(exposed.call("open_url", json::array()), json({{"ok", true}}));

@@ -5,6 +5,10 @@
 #include "engine/media_info.h"
 #include "tests/gui/support/app_session.h"
 #include "tests/gui/support/fake_file_dialog.h"
+#include "tests/gui/support/private_screen.h"
+
+#include <cstdio>
+#include <fstream>
 
 namespace ovri::test {
 namespace {
@@ -73,6 +77,74 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
             << p;
     }
     EXPECT_EQ(asked[0][1].patterns, std::vector<std::string>{"*"});
+    // Titled, and opened where the last video was chosen (nowhere yet the first time).
+    const auto requests = dialog.requests();
+    EXPECT_EQ(requests[0].title, "Choose videos to convert");
+    EXPECT_EQ(requests[0].start_folder, "");
+    for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(requests[i].start_folder, media.path().string()) << i;
+}
+
+// GTK's own dialog where no portal serves: its title, the last folder as the place it
+// opens in (kept from an earlier run), and a size within a 1366 x 768 screen.
+TEST(E2eBrowseDesktopDialog, HasItsTitleOpensInTheLastFolderAndFitsASmallScreen) {
+    PrivateScreen screen("1366x768");
+    ScopedTmpdir tmp;
+    TempDir config, media;
+    fs::create_directories(config / "ovripro-converter");
+    std::ofstream(config / "ovripro-converter" / "settings.json")
+        << json({{"source_folder", media.path().string()}}).dump();
+    AppSession app{tmp.path() / "stderr.txt", {}, resolve_tool_paths(), config.path()};
+    struct Seen {
+        std::string title, folder;
+        int width = 0, height = 0, natural_height = 0;
+        GdkRectangle area{};  // the monitor's work area
+    };
+    std::optional<Seen> seen;
+    app.run([&] {
+        ASSERT_TRUE(app.wait_page("document.readyState === 'complete' && window.Api"));
+        app.eval("Api.browse().then(r => { window.__browsed = r; }, e => { window.__browsed = String(e); }), 0");
+        auto look = [&] {
+            run_on_toolkit_thread([&] {
+                GList* windows = gtk_window_list_toplevels();
+                for (GList* l = windows; l; l = l->next) {
+                    if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_mapped(GTK_WIDGET(l->data))) continue;
+                    GtkWindow* d = GTK_WINDOW(l->data);
+                    Seen s;
+                    s.title = gtk_window_get_title(d) ? gtk_window_get_title(d) : "";
+                    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+                    s.folder = folder ? folder : "";
+                    g_free(folder);
+                    gtk_window_get_size(d, &s.width, &s.height);
+                    GtkRequisition natural;
+                    gtk_widget_get_preferred_size(GTK_WIDGET(d), nullptr, &natural);
+                    s.natural_height = natural.height;
+                    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(d));
+                    gdk_monitor_get_workarea(gdk_display_get_monitor(display, 0), &s.area);
+                    seen = s;
+                }
+                g_list_free(windows);
+            });
+            return seen && !seen->folder.empty() && seen->height <= seen->area.height && seen->width <= seen->area.width;
+        };
+        EXPECT_TRUE(eventually(look));
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->title, "Choose videos to convert");
+        EXPECT_EQ(seen->folder, media.path().string());
+        // GTK gives its dialog 1096 x 822 here; the screen is the test's own where it runs alone.
+        EXPECT_LE(seen->height, seen->area.height) << "natural height " << seen->natural_height;
+        EXPECT_LE(seen->width, seen->area.width);
+        std::printf("file dialog on a %dx%d work area: %dx%d\n", seen->area.width, seen->area.height, seen->width,
+                    seen->height);
+        // Cancelled: the page's call ends with no choice.
+        run_on_toolkit_thread([] {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* l = windows; l; l = l->next)
+                if (GTK_IS_FILE_CHOOSER_DIALOG(l->data)) gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+            g_list_free(windows);
+        });
+        EXPECT_TRUE(app.wait_page("window.__browsed !== undefined"));
+        EXPECT_EQ(app.eval("window.__browsed"), json::object());
+    });
 }
 
 TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
@@ -83,7 +155,7 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
                         "forget_queue", "hardware_encoders", "minimize", "move_row", "open_output", "open_url",
                         "output_status", "queue_outputs", "remember_options", "remove_row", "restore_queue",
                         "rife_status", "saved_queue", "select_row", "settings", "show_output", "size_estimate",
-                        "start_encode"}));
+                        "start_encode", "toggle_maximize", "window_state"}));
         EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()")["ok"]["installed"], false);
 

@@ -15,7 +15,9 @@ using nlohmann::json;
 
 // The folder dialog answering at once with the folder the test chose.
 FolderDialog answering(const fs::path& folder) {
-    return [folder](GtkWindow*, std::function<void(std::string)> answer) { answer(utf8_from_path(folder)); };
+    return [folder](GtkWindow*, const FolderDialogRequest&, std::function<void(std::string)> answer) {
+        answer(utf8_from_path(folder));
+    };
 }
 
 bool checked(AppSession& app, const std::string& id) {

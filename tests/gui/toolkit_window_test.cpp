@@ -142,10 +142,13 @@ TEST_F(ToolkitWindow, DropsOnTheElementReachTheListenerWithFullPathsAndNoOtherDr
 TEST_F(ToolkitWindow, FileDialogGetsBothCasesOfEachPatternAndAnswersTheChoice) {
     dialog.answer_with({"/videos/a.MP4"});
     run_window(*toolkit, *window, [&] {
-        auto chosen = window->open_file_dialog({{"Video (*.mp4;*.mov)", {"*.mp4", "*.MOV"}}, {"All files", {"*"}}});
+        auto chosen = window->open_file_dialog(
+            {"Pick", "/videos", {{"Video (*.mp4;*.mov)", {"*.mp4", "*.MOV"}}, {"All files", {"*"}}}});
         EXPECT_EQ(chosen, std::vector<std::string>{"/videos/a.MP4"});
     });
     ASSERT_EQ(dialog.shown().size(), 1u);
+    EXPECT_EQ(dialog.requests().front().title, "Pick");
+    EXPECT_EQ(dialog.requests().front().start_folder, "/videos");
     const auto seen = dialog.shown().front();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].label, "Video (*.mp4;*.mov)");

@@ -12,18 +12,20 @@ namespace {
 using nlohmann::json;
 
 // A channel of the test's own: each message is kept with a settle function the test
-// calls to resolve or reject its promise; a window drag is counted.
+// calls to resolve or reject its promise; a window drag is counted, and a resize kept
+// with its edge.
 const PageChannel CHANNEL{
     "const handlers = window.host;",
     "handlers.send",
     "handlers.drags++",
+    "(edge => handlers.resized.push(edge))",
 };
 
 class PagePrelude : public ::testing::Test {
 protected:
     void SetUp() override {
         js.run(R"(
-          window.host = {sent: [], settle: [], drags: 0,
+          window.host = {sent: [], settle: [], drags: 0, resized: [],
             send(message) { this.sent.push(message); return new Promise((ok, fail) => this.settle.push({ok, fail})); }};
           window.listeners = [];
           window.addEventListener = (type, fn, capture) => listeners.push({type, fn, capture});
@@ -32,13 +34,18 @@ protected:
             matches(sel) { return sel.split(',').map(s => s.trim()).some(s =>
                 s.startsWith('[') ? this.attrs.includes(s.slice(1, -1)) : s === this.tag); }
             closest(sel) { for (let e = this; e; e = e.parent) if (e.matches(sel)) return e; return null; }
+            getAttribute(name) { return (this.values || {})[name]; }
           }
           window.Element = Element;
           const bar = new Element('header', null, ['data-window-drag']);
           window.grip = new Element('span', bar);
           window.button = new Element('button', bar);
           window.plain = new Element('div', null);
-          window.press = (target, button) => listeners.filter(l => l.type === 'mousedown').forEach(l => l.fn({target, button}));
+          window.edge = Object.assign(new Element('div', null, ['data-window-resize']), {values: {'data-window-resize': 'se'}});
+          window.press = (target, button, x = 0, y = 0) => listeners.filter(l => l.type === 'mousedown')
+              .forEach(l => l.fn({target, button, screenX: x, screenY: y, preventDefault() {}}));
+          window.move = (x, y, buttons) => listeners.filter(l => l.type === 'mousemove')
+              .forEach(l => l.fn({screenX: x, screenY: y, buttons}));
           window.outcome = p => p.then(r => { window.got = {ok: r}; }, e => { window.got = {error: e instanceof Error, message: e.message}; });
           0)");
         js.run(page_prelude({"browse", "start_encode", "cancel"}, CHANNEL));
@@ -93,12 +100,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SettleCase{"NullBecomesAnError", "fail(null)", {{"error", true}, {"message", "null"}}}),
     [](const ::testing::TestParamInfo<SettleCase>& info) { return info.param.name; });
 
-TEST_F(PagePrelude, APressOnTheTitleBarDragsTheWindowButNotOnItsControls) {
-    js.run("press(grip, 0); 0");
+TEST_F(PagePrelude, APressOnTheTitleBarDragsTheWindowOnceItMovesButNotOnItsControls) {
+    // A click (or a double-click) on the title bar stays the page's.
+    js.run("press(grip, 0, 100, 100); move(102, 101, 1); 0");
+    EXPECT_EQ(js.value("host.drags"), 0);
+    js.run("move(106, 100, 1); move(140, 100, 1); 0");
     EXPECT_EQ(js.value("host.drags"), 1);
-    js.run("press(button, 0); press(plain, 0); press(grip, 2); press(null, 0); 0");
+    // Moved with the button already up: no drag.
+    js.run("press(grip, 0, 100, 100); move(120, 100, 0); move(140, 100, 1); 0");
     EXPECT_EQ(js.value("host.drags"), 1);
+    for (const char* elsewhere : {"press(button, 0)", "press(plain, 0)", "press(grip, 2)", "press(null, 0)"}) {
+        js.run(std::string(elsewhere) + "; move(50, 50, 1); 0");
+        EXPECT_EQ(js.value("host.drags"), 1) << elsewhere;
+    }
     EXPECT_EQ(js.value("listeners.find(l => l.type === 'mousedown').capture"), true);
+}
+
+TEST_F(PagePrelude, APressOnAnEdgeResizesTheWindowByThatEdge) {
+    js.run("press(edge, 0, 10, 10); move(40, 40, 1); 0");
+    EXPECT_EQ(js.value("host.resized"), json({"se"}));
+    EXPECT_EQ(js.value("host.drags"), 0);
+    js.run("press(edge, 2); 0");
+    EXPECT_EQ(js.value("host.resized"), json({"se"}));
 }
 
 TEST_F(PagePrelude, TheBrowsersOwnDropHandlingIsRefusedEverywhere) {

@@ -39,10 +39,14 @@ TEST_F(SettingsStore, RoundTripKeepsEveryValue) {
     s.options.smooth = false;
     s.options.rate = RateControl::average(27.5);
     s.options.output_folder = "/srv/vidéos/it's \"here\"";
-    s.window = WindowGeometry{1234, 777, -20, 40};
+    s.window = WindowGeometry{1234, 777, -20, 40, true};
+    s.source_folder = "/home/me/Vidéos d'été";
     ASSERT_EQ(write_settings(file, s), "");
     const Settings back = read_settings(file, log);
     EXPECT_EQ(settings_json(back), settings_json(s));
+    ASSERT_TRUE(back.window);
+    EXPECT_TRUE(back.window->maximized);
+    EXPECT_EQ(back.source_folder, s.source_folder);
     EXPECT_TRUE(logged.empty());
     // Nothing but the file itself is left in its folder.
     std::vector<fs::path> left;
@@ -57,6 +61,7 @@ TEST_F(SettingsStore, QualityModeAndNoWindowRoundTrip) {
     const Settings back = read_settings(file, log);
     EXPECT_EQ(settings_json(back), settings_json(s));
     EXPECT_FALSE(back.window.has_value());
+    EXPECT_EQ(back.source_folder, "");
 }
 
 TEST_F(SettingsStore, MissingFileGivesDefaultsQuietly) {
@@ -100,6 +105,7 @@ TEST_F(SettingsStore, HandEditedValuesOutsideTheirRangeAreIgnored) {
         {R"({"window": {"width": 1000.5, "height": 700}})", {}, false},
         {R"({"window": {"width": 1000, "height": 700, "x": "left"}})", {}, true},
         {R"({"window": {"width": 1000, "height": 700}, "extra": {"a": 1}})", {}, true},
+        {R"({"window": {"width": 1000, "height": 700, "maximized": "yes"}, "source_folder": 7})", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -111,6 +117,8 @@ TEST_F(SettingsStore, HandEditedValuesOutsideTheirRangeAreIgnored) {
         EXPECT_EQ(options_json(back.options), want);
         EXPECT_EQ(back.window.has_value(), c.window);
         if (back.window) EXPECT_FALSE(back.window->x.has_value());
+        if (back.window) EXPECT_FALSE(back.window->maximized);
+        EXPECT_EQ(back.source_folder, "");
         EXPECT_TRUE(logged.empty());
     }
 }

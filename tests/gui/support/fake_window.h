@@ -28,9 +28,10 @@ public:
     // ---- what the host did ----
     struct Record {
         std::vector<std::pair<int, int>> resizes, moves;
-        int minimizes = 0, presents = 0, destroys = 0, lookups = 0;
+        int minimizes = 0, maximize_toggles = 0, presents = 0, destroys = 0, lookups = 0;
         std::vector<std::string> lookup_selectors, listener_selectors, scripts;
         std::vector<std::vector<FileFilter>> dialogs;
+        std::vector<FileDialogRequest> dialog_requests;
     };
     Record record() const {
         std::lock_guard lock(mu_);
@@ -58,6 +59,8 @@ public:
         rec_.resizes.emplace_back(w, h);
     }
     void minimize() override { with_lock([&] { ++rec_.minimizes; }); }
+    void toggle_maximized() override { with_lock([&] { ++rec_.maximize_toggles; }); }
+    bool is_maximized() override { return false; }
     void present() override { with_lock([&] { ++rec_.presents; }); }
     void destroy() override { with_lock([&] { ++rec_.destroys; }); }
     void evaluate_script(const std::string& s) override { with_lock([&] { rec_.scripts.push_back(s); }); }
@@ -68,14 +71,16 @@ public:
         return active_;
     }
     void on_close_request(std::function<bool()> allow) override { with_lock([&] { close_request_ = std::move(allow); }); }
-    std::vector<std::string> open_file_dialog(const std::vector<FileFilter>& filters) override {
+    std::vector<std::string> open_file_dialog(const FileDialogRequest& request) override {
         std::lock_guard lock(mu_);
-        rec_.dialogs.push_back(filters);
+        rec_.dialogs.push_back(request.filters);
+        rec_.dialog_requests.push_back(request);
         if (dialog_failure_) throw std::runtime_error(*dialog_failure_);
         return dialog_answer_;
     }
-    std::string choose_folder_dialog() override { return {}; }
+    std::string choose_folder_dialog(const FolderDialogRequest&) override { return {}; }
     void on_closing(std::function<void(const WindowPlace&)>) override {}
+    void on_maximized_changed(std::function<void(bool)>) override {}
     std::optional<std::string> find_element(const std::string& selector) override {
         std::lock_guard lock(mu_);
         ++rec_.lookups;

@@ -42,6 +42,7 @@ struct NativeFacts {
     std::string web_background;  // the web view's background as "#rrggbb"
     std::string page_uri;
     int icon_width = 0, icon_height = 0;  // the window icon's image; 0 without one
+    bool maximized = false;               // as the window manager has it
 };
 
 // The facts of the window titled title; nullopt once it is gone or the loop has ended.
@@ -55,7 +56,10 @@ inline std::optional<NativeFacts> native_facts(const std::string& title) {
         f.title = title;
         f.decorated = gtk_window_get_decorated(w);
         f.resizable = gtk_window_get_resizable(w);
-        if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_get_origin(gw, &f.x, &f.y);
+        if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) {
+            gdk_window_get_origin(gw, &f.x, &f.y);
+            f.maximized = (gdk_window_get_state(gw) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        }
         gtk_window_get_size(w, &f.width, &f.height);
         GdkRGBA c;
         webkit_web_view_get_background_color(view, &c);

@@ -3,10 +3,14 @@
 // pointed at it for the scope. Make it before the toolkit is loaded.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "engine/platform/process.h"
 
@@ -41,6 +45,31 @@ public:
 private:
     std::shared_ptr<ChildProcess> server_;
     std::string old_;
+};
+
+// A window manager (openbox) on the current DISPLAY for the scope, for what only a
+// window manager does: maximising. Ready once the constructor returns.
+class PrivateWindowManager {
+public:
+    explicit PrivateWindowManager(const std::string& ready_marker) {
+        std::remove(ready_marker.c_str());
+        wm_ = start_child({{"/usr/bin/openbox", "--sm-disable", "--startup", "touch '" + ready_marker + "'"},
+                           StdoutMode::Discard, StderrMode::Discard});
+        for (int i = 0; i < 600 && !std::ifstream(ready_marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!std::ifstream(ready_marker)) {
+            wm_->kill();
+            throw std::runtime_error("the window manager did not start");
+        }
+    }
+    ~PrivateWindowManager() {
+        wm_->terminate();
+        wm_->wait();
+    }
+    PrivateWindowManager(const PrivateWindowManager&) = delete;
+    PrivateWindowManager& operator=(const PrivateWindowManager&) = delete;
+
+private:
+    std::shared_ptr<ChildProcess> wm_;
 };
 
 // A session bus of its own, so that the program started in a test is the only copy on
