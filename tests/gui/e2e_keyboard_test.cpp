@@ -135,7 +135,7 @@ TEST_F(E2eKeyboard, TabReachesEveryStopWithAVisibleRingAndKeysAct) {
         ASSERT_TRUE(app.wait_page("document.activeElement === document.getElementById('start')")) << focused();
         expect_ring_here("Start after the file loaded");
         // From Start, Tab goes round by the title bar's buttons to the drop area.
-        EXPECT_EQ(tab_round(), (std::vector<std::string>{"btn-minimize", "btn-close"}));
+        EXPECT_EQ(tab_round(), (std::vector<std::string>{"btn-minimize", "btn-maximize", "btn-close"}));
 
         const auto stops = tab_round([&](const std::string& name, const json& f) {
             if (name == "fps-60") arrows_keep_the_ring("fps-60", "fps-120");
@@ -154,11 +154,12 @@ TEST_F(E2eKeyboard, TabReachesEveryStopWithAVisibleRingAndKeysAct) {
         ASSERT_GE(stops.size(), 4u);
         EXPECT_EQ(stops.front(), "browse") << json(stops).dump();
         for (const char* expected : {"fps-60", "smooth", "size", "codec-h264", "sound", "rate-quality", "quality",
-                                     "save-change", "start", "btn-minimize", "btn-close"})
+                                     "save-change", "start", "btn-minimize", "btn-maximize", "btn-close"})
             EXPECT_TRUE(has(stops, expected)) << expected << " in " << json(stops).dump();
         EXPECT_FALSE(has(stops, "toast-close")) << json(stops).dump();
         // The title bar's buttons come after the content.
-        EXPECT_EQ(stops[stops.size() - 2], "btn-minimize") << json(stops).dump();
+        EXPECT_EQ(stops[stops.size() - 3], "btn-minimize") << json(stops).dump();
+        EXPECT_EQ(stops[stops.size() - 2], "btn-maximize") << json(stops).dump();
         EXPECT_EQ(stops.back(), "btn-close") << json(stops).dump();
 
         // After a conversion (as the host reports one), its result's buttons are stops too.

@@ -28,7 +28,8 @@ constexpr const char* PANELS = R"((() => {
              actions: box('.actions'), progress: box('.panel.progress') };
 })())";
 
-// Visible elements whose box reaches past the side of the panel that holds them.
+// Visible elements whose box reaches past the side of the panel that holds them, but
+// for text cut on purpose, where an ellipsis shows the cut.
 constexpr const char* CUT_AT_THE_SIDES = R"((() => {
     const cut = [];
     for (const panel of document.querySelectorAll('.panel')) {
@@ -36,6 +37,10 @@ constexpr const char* CUT_AT_THE_SIDES = R"((() => {
         for (const e of panel.querySelectorAll('*')) {
             const r = e.getBoundingClientRect();
             if (!r.width || !r.height || getComputedStyle(e).visibility === 'hidden') continue;
+            let shown_cut = false;
+            for (let a = e; a && a !== panel; a = a.parentElement)
+                shown_cut = shown_cut || getComputedStyle(a).textOverflow === 'ellipsis';
+            if (shown_cut) continue;
             if (r.left < p.left - 0.5 || r.right > p.right + 0.5)
                 cut.push((e.id || e.className || e.tagName) + ' ' + Math.round(r.left) + '..' + Math.round(r.right) +
                          ' in ' + Math.round(p.left) + '..' + Math.round(p.right));

@@ -286,11 +286,12 @@ TEST(E2eWindowFrame, TheOutputsNameAndFolderAreSelectedWithARealDragAndCopied) {
         EXPECT_EQ(app.eval("getComputedStyle(document.getElementById('file-meta')).webkitUserSelect"), "none");
 
         drag_over("output-name");
-        EXPECT_TRUE(app.wait_page("getSelection().toString().includes('Sea view_ovri_60fps.mp4')"))
+        // A name cut in its middle is two boxes, which the page's selection keeps apart;
+        // the copy joins them.
+        EXPECT_TRUE(app.wait_page("getSelection().toString().replace(/\\n/g, '').includes('Sea view_ovri_60fps.mp4')"))
             << app.eval("getSelection().toString()");
         xdotool("key ctrl+c");
-        EXPECT_TRUE(eventually([&] { return clipboard_text().find("Sea view_ovri_60fps.mp4") != std::string::npos; }))
-            << clipboard_text();
+        EXPECT_TRUE(eventually([&] { return clipboard_text() == "Sea view_ovri_60fps.mp4"; })) << clipboard_text();
 
         app.click("start");
         ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'done' && "
@@ -298,7 +299,7 @@ TEST(E2eWindowFrame, TheOutputsNameAndFolderAreSelectedWithARealDragAndCopied) {
                                   std::chrono::seconds(180)));
         const std::string folder = media.path().string();
         drag_over("result-folder");
-        EXPECT_TRUE(app.wait_page("getSelection().toString().includes(" + json(folder).dump() + ")"))
+        EXPECT_TRUE(app.wait_page("getSelection().toString().replace(/\\n/g, '').includes(" + json(folder).dump() + ")"))
             << app.eval("getSelection().toString()");
         xdotool("key ctrl+c");
         EXPECT_TRUE(eventually([&] { return clipboard_text().find(folder) != std::string::npos; })) << clipboard_text();

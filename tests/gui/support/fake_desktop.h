@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/gui/support/fake_bus_service.h"
 #include "tests/support/test_support.h"
 
 namespace ovri::test {
 
 // The file manager's and the notification server's D-Bus services on the bus at
 // address. Make it on the thread whose main loop runs (the calls are answered there).
-class FakeDesktopServices {
+class FakeDesktopServices : private FakeBusService {
 public:
     struct Notification {
         std::string summary, body;
@@ -30,15 +31,8 @@ public:
         unsigned id = 0;
     };
 
-    explicit FakeDesktopServices(const std::string& address) {
-        GError* error = nullptr;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!bus_) throw std::runtime_error(error->message);
-        info_ = g_dbus_node_info_new_for_xml(R"(<node>
+    explicit FakeDesktopServices(const std::string& address)
+        : FakeBusService(address, R"(<node>
   <interface name="org.freedesktop.FileManager1">
     <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
@@ -52,8 +46,7 @@ public:
     <method name="GetCapabilities"><arg type="as" direction="out"/></method>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
   </interface>
-</node>)",
-                                             nullptr);
+</node>)") {
         static const GDBusInterfaceVTable vtable{&FakeDesktopServices::on_call, nullptr, nullptr, {}};
         g_dbus_connection_register_object(bus_, "/org/freedesktop/FileManager1", info_->interfaces[0], &vtable,
                                           this, nullptr, nullptr);
@@ -62,14 +55,6 @@ public:
         own("org.freedesktop.FileManager1");
         own("org.freedesktop.Notifications");
     }
-    ~FakeDesktopServices() {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-        g_dbus_node_info_unref(info_);
-    }
-    FakeDesktopServices(const FakeDesktopServices&) = delete;
-    FakeDesktopServices& operator=(const FakeDesktopServices&) = delete;
-
     // The file manager leaves the session.
     void drop_file_manager() { call_bus("ReleaseName", g_variant_new("(s)", "org.freedesktop.FileManager1")); }
 
@@ -89,19 +74,6 @@ public:
     }
 
 private:
-    void own(const char* name) {
-        // 4: do not queue; 1: the primary owner.
-        GVariant* reply = call_bus("RequestName", g_variant_new("(su)", name, 4u));
-        guint32 answer = 0;
-        if (reply) g_variant_get(reply, "(u)", &answer);
-        if (reply) g_variant_unref(reply);
-        if (answer != 1) throw std::runtime_error(std::string("cannot own ") + name);
-    }
-    GVariant* call_bus(const char* method, GVariant* args) {
-        return g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                           method, args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    }
-
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<FakeDesktopServices*>(data);
@@ -144,8 +116,6 @@ private:
         }
     }
 
-    GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
     mutable std::mutex mu_;
     std::vector<std::vector<std::string>> shown_;
     std::vector<Notification> notifications_;

@@ -11,47 +11,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/gui/support/fake_bus_service.h"
+
 namespace ovri::test {
 
-class FakeSettingsPortal {
+class FakeSettingsPortal : private FakeBusService {
 public:
     // scheme: 0 no preference, 1 prefers dark, 2 prefers light.
-    FakeSettingsPortal(const std::string& address, std::uint32_t scheme) : scheme_(scheme) {
-        GError* error = nullptr;
-        bus_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (!bus_) throw std::runtime_error(error->message);
-        info_ = g_dbus_node_info_new_for_xml(R"(<node>
+    FakeSettingsPortal(const std::string& address, std::uint32_t scheme)
+        : FakeBusService(address, R"(<node>
   <interface name="org.freedesktop.portal.Settings">
     <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
     <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
     <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
   </interface>
-</node>)",
-                                             nullptr);
+</node>)"), scheme_(scheme) {
         static const GDBusInterfaceVTable vtable{&FakeSettingsPortal::on_call, nullptr, nullptr, {}};
         g_dbus_connection_register_object(bus_, PATH, info_->interfaces[0], &vtable, this, nullptr, nullptr);
-        // 4: do not queue; 1: the primary owner.
-        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        guint32 answer = 0;
-        if (reply) g_variant_get(reply, "(u)", &answer);
-        if (reply) g_variant_unref(reply);
-        if (answer != 1) throw std::runtime_error("cannot own the portal's name");
+        own("org.freedesktop.portal.Desktop");
     }
-    ~FakeSettingsPortal() {
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-        g_dbus_node_info_unref(info_);
-    }
-    FakeSettingsPortal(const FakeSettingsPortal&) = delete;
-    FakeSettingsPortal& operator=(const FakeSettingsPortal&) = delete;
-
     // The user picks another preference in the desktop's settings.
     void change_to(std::uint32_t scheme) {
         scheme_ = scheme;
@@ -82,8 +60,6 @@ private:
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
     }
 
-    GDBusConnection* bus_ = nullptr;
-    GDBusNodeInfo* info_ = nullptr;
     std::atomic<std::uint32_t> scheme_;
 };
 
