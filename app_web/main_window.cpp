@@ -41,7 +41,8 @@ WindowSettings main_window_settings(const Placement& place) {
     s.min_height = MIN_SIZE.height;
     s.frameless = true;
     s.easy_drag = false;
-    s.background = "#070809";
+    s.background = "#070809";        // the page's own, dark and light
+    s.light_background = "#eef0f3";
     s.resizable = true;
     s.icon_file = window_icon_file();
     s.icon_name = OVRI_APP_NAME;  // the installed theme icon, named as the launcher entry's Icon=

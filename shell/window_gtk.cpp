@@ -190,15 +190,19 @@ void GtkWebWindow::build(const std::string& prelude) {
     set_icon(GTK_WINDOW(window), s.icon_file, s.icon_name);
     if (s.maximized) gtk_window_maximize(GTK_WINDOW(window));
 
-    // The background shows before the page paints, so the first frame is already dark.
+    // The background shows before the page paints, so the first frame already has the
+    // page's look (the desktop's preference is set on GTK's settings before any window).
+    gboolean dark = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    const std::string& background = !dark && !s.light_background.empty() ? s.light_background : s.background;
     GtkCssProvider* css = gtk_css_provider_new();
-    std::string rule = "window { background-color: " + s.background + "; }";
+    std::string rule = "window { background-color: " + background + "; }";
     gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
 
-    GtkWidget* view = create_web_view(prelude, s.background, signal_data_);
+    GtkWidget* view = create_web_view(prelude, background, signal_data_);
 
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), signal_data_);
     g_signal_connect(window, "map-event", G_CALLBACK(on_map), signal_data_);

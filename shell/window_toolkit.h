@@ -27,6 +27,8 @@ struct WindowSettings {
     bool frameless = true;
     bool easy_drag = false;  // dragging by any point of the surface
     std::string background = "#ffffff";
+    // The background instead when the desktop prefers a light look; empty: background always.
+    std::string light_background;
     bool resizable = true;
     // The window's icon: the image file when it loads, else the icon theme's icon_name.
     std::string icon_file;

@@ -54,7 +54,8 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
         ASSERT_TRUE(facts);
         EXPECT_EQ(facts->title, "OvriPro Converter");
         EXPECT_FALSE(facts->decorated);
-        EXPECT_EQ(facts->web_background, "#070809");
+        // A bare X server's GTK prefers no dark look: the page's light background.
+        EXPECT_EQ(facts->web_background, "#eef0f3");
         EXPECT_EQ(facts->width, 1120);
         EXPECT_EQ(facts->height, 720);
         // The program's own icon (packaging/ovripro-converter.png, 128x128), from beside the page.
