@@ -24,10 +24,19 @@ asan_build() {
   rm -rf "$reports"
   mkdir -p "$reports"
 }
+# A report is an error (AddressSanitizer's or LeakSanitizer's "ERROR:", UBSan's "runtime
+# error"). LeakSanitizer also leaves a file with only a notice when a thread of a
+# library's own pool is ending as it stops the process to look for leaks ("Unable to get
+# registers from thread"): shown, but no failure.
 asan_reports_found() {
   [[ -n "$(find "$reports" -type f -print -quit)" ]] || return 1
+  if ! grep -q -r -E "ERROR: |runtime error" "$reports"; then
+    echo "Sanitizer notices (no error):" >&2
+    find "$reports" -type f -exec cat {} + >&2
+    return 1
+  fi
   echo "AddressSanitizer reports:" >&2
-  find "$reports" -type f -exec cat {} + >&2
+  grep -l -Z -r -E "ERROR: |runtime error" "$reports" | xargs -0 cat >&2
 }
 asan_engine() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" UBSAN_OPTIONS=print_stacktrace=1 \
