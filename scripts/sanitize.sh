@@ -25,9 +25,9 @@ asan_build() {
   mkdir -p "$reports"
 }
 # A report is an error (AddressSanitizer's or LeakSanitizer's "ERROR:", UBSan's "runtime
-# error"). LeakSanitizer also leaves a file with only a notice when a thread of a
-# library's own pool is ending as it stops the process to look for leaks ("Unable to get
-# registers from thread"): shown, but no failure.
+# error"). LeakSanitizer also leaves a file with only a notice when it cannot stop a
+# thread to look for leaks at the process's end ("Unable to get registers from thread"):
+# shown, but no failure; a leak it then finds is still an "ERROR:".
 asan_reports_found() {
   [[ -n "$(find "$reports" -type f -print -quit)" ]] || return 1
   if ! grep -q -r -E "ERROR: |runtime error" "$reports"; then
