@@ -119,6 +119,8 @@ public:
     // their order (after a removal or a move), and a run's end. Nothing by default.
     virtual void queue_rows_added(const std::vector<QueueRow>&) {}
     virtual void queue_row_changed(const QueueRow&) {}
+    // A row's small picture, as JPEG bytes, once its summary is read.
+    virtual void queue_row_picture(int /*id*/, const std::string& /*jpeg*/) {}
     virtual void queue_order_changed(const std::vector<int>& /*ids*/) {}
     virtual void queue_ended(const QueueTally&) {}
 };

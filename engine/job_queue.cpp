@@ -12,6 +12,7 @@
 #include "engine/current_source.h"
 #include "engine/media_info.h"
 #include "engine/output_file.h"
+#include "engine/row_picture.h"
 #include "engine/source_check.h"
 #include "util/background_thread.h"
 #include "util/path_text.h"
@@ -340,9 +341,27 @@ std::vector<std::string> JobQueue::waiting_paths() const {
 void JobQueue::read_rows(ChildSlot& slot) {
     std::unique_lock lock(mu_);
     while (!stopping_) {
+        // Summaries come first: a row's picture waits until every row is read.
         auto it = std::find_if(rows_.begin(), rows_.end(), [this](const QueueRow& r) {
             return r.state == RowState::reading && !being_read_.contains(r.id);
         });
+        if (it == rows_.end() && !pictures_wanted_.empty()) {
+            PictureWanted wanted = std::move(pictures_wanted_.front());
+            pictures_wanted_.pop_front();
+            lock.unlock();
+            std::optional<std::string> jpeg;
+            try {
+                jpeg = make_row_picture(tools_.ffmpeg, wanted.path, wanted.info, slot);
+            } catch (const JobCancelled&) {
+                lock.lock();
+                break;  // the queue is stopping
+            } catch (const std::exception&) {
+                // A row without a picture still converts.
+            }
+            lock.lock();
+            if (jpeg && find(wanted.id)) events_.queue_row_picture(wanted.id, *jpeg);
+            continue;
+        }
         if (it == rows_.end()) {
             wake_.wait(lock);
             continue;
@@ -376,6 +395,7 @@ void JobQueue::read_rows(ChildSlot& slot) {
         row->state = problem.empty() ? RowState::waiting : RowState::unusable;
         changed(*row);
         save_waiting_list();
+        if (problem.empty() && info.has_video) pictures_wanted_.push_back({id, path, std::move(info)});
         wake_.notify_all();
     }
 }

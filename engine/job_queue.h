@@ -1,9 +1,10 @@
-// The list of videos to convert: rows added any way the user likes, their summaries read
-// a few at a time in the background, then converted one after another (the encoder
+// The list of videos to convert: rows added any way the user likes, their summaries
+// (then their small pictures) read a few at a time in the background, then converted one after another (the encoder
 // already uses every core) through the one conversion job.
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/engine_events.h"
+#include "engine/media_info.h"
 
 namespace ovri {
 
@@ -125,6 +127,13 @@ private:
     ConversionOptions run_options_;
     QueueTally tally_;
     std::set<int> being_read_;
+    // Rows read and usable, whose small picture is still to be made.
+    struct PictureWanted {
+        int id = 0;
+        std::string path;
+        MediaInfo info;
+    };
+    std::deque<PictureWanted> pictures_wanted_;
     std::optional<std::filesystem::path> waiting_list_;
     std::optional<std::string> saved_list_;  // what the file holds now
     std::vector<std::shared_ptr<ChildSlot>> reading_slots_;  // one per reader, cancelled at the end

@@ -39,6 +39,11 @@ void PageEvents::queue_row_changed(const QueueRow& row) {
     if (observer_) observer_->queue_row_changed(row);
 }
 
+void PageEvents::queue_row_picture(int id, const std::string& jpeg) {
+    send(queue_picture_script(id, jpeg));
+    if (observer_) observer_->queue_row_picture(id, jpeg);
+}
+
 void PageEvents::queue_order_changed(const std::vector<int>& ids) {
     send(queue_order_script(ids));
     if (observer_) observer_->queue_order_changed(ids);

@@ -41,6 +41,7 @@ public:
     void encoder_tried(const EncoderAttempt& attempt) override;
     void queue_rows_added(const std::vector<QueueRow>& rows) override;
     void queue_row_changed(const QueueRow& row) override;
+    void queue_row_picture(int id, const std::string& jpeg) override;
     void queue_order_changed(const std::vector<int>& ids) override;
     void queue_ended(const QueueTally& tally) override;
 

@@ -173,6 +173,12 @@ std::string queue_ended_script(const QueueTally& t) {
            ")";
 }
 
+std::string queue_picture_script(int id, const std::string& jpeg) {
+    std::string url;
+    make_data_url(jpeg, url);
+    return "ovriQueuePicture(" + std::to_string(id) + ", \"" + url + "\")";
+}
+
 std::string preview_script(const std::vector<fs::path>& frames) {
     if (frames.empty()) return {};
 

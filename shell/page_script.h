@@ -49,6 +49,8 @@ std::string queue_rows_added_script(const std::vector<QueueRow>& rows);
 std::string queue_row_script(const QueueRow& row);
 std::string queue_order_script(const std::vector<int>& ids);
 std::string queue_ended_script(const QueueTally& tally);
+// A row's small picture: ovriQueuePicture(id, "data:image/jpeg;base64,...").
+std::string queue_picture_script(int id, const std::string& jpeg);
 
 // The strip call for the given frame files, in their order:
 // "ovriPreview([" + "\"data:image/jpeg;base64,...\"" joined by ", " + "])".

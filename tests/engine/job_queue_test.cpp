@@ -11,6 +11,7 @@
 #include "engine/hardware_encoders.h"
 #include "engine/job_queue.h"
 #include "engine/output_file.h"
+#include "engine/row_picture.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_support.h"
@@ -118,6 +119,55 @@ TEST(JobQueue, EachAddedPathBecomesARowThatSaysWhatItIs) {
     ASSERT_EQ(plans.size(), 4u);
     EXPECT_EQ(file_name_of(plans[0].output), "a_ovri_60fps.mp4");
     EXPECT_EQ(file_name_of(plans[1].output), "a_ovri_60fps (2).mp4");
+}
+
+TEST(JobQueue, EachUsableRowGetsASmallPictureOfItsShape) {
+    test::TempDir dir;
+    struct Source {
+        std::string name;
+        test::ClipSpec clip;
+        bool pictured;
+    };
+    const std::vector<Source> sources = {
+        {"wide.mp4", {.seconds = 2, .width = 640, .height = 360}, true},
+        {"tall.mp4", {.seconds = 2, .width = 360, .height = 640}, true},
+        {"tiny.mkv", {.seconds = 1, .width = 32, .height = 24}, true},
+        {"sound only.m4a", {.seconds = 1, .video = false}, false},
+        {"not a video.mp4", {}, false},
+    };
+    std::vector<std::string> paths;
+    for (const auto& s : sources) {
+        const fs::path path = dir.path() / s.name;
+        if (s.name == "not a video.mp4") {
+            std::ofstream(path) << "text";
+        } else {
+            test::make_clip(path, s.clip);
+        }
+        paths.push_back(path.string());
+    }
+
+    Queue q;
+    const auto ids = q.queue.add(paths);
+    ASSERT_TRUE(q.read_all());
+    ASSERT_TRUE(q.events.wait_for([](const test::EventRecorder& e) { return e.row_pictures().size() >= 3; }));
+    const auto pictures = q.events.row_pictures();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].name);
+        const auto it = pictures.find(ids[i]);
+        ASSERT_EQ(it != pictures.end(), sources[i].pictured);
+        if (it == pictures.end()) continue;
+        const fs::path jpeg = dir.path() / ("picture " + std::to_string(i) + ".jpg");
+        std::ofstream(jpeg, std::ios::binary) << it->second;
+        const auto video = test::stream_of(test::probe_json(jpeg), "video");
+        ASSERT_TRUE(video.is_object());
+        const int w = video.at("width").get<int>(), h = video.at("height").get<int>();
+        const int sw = sources[i].clip.width, sh = sources[i].clip.height;
+        // Filling the box one way, the source's shape kept.
+        EXPECT_LE(w, ROW_PICTURE_WIDTH);
+        EXPECT_LE(h, ROW_PICTURE_HEIGHT);
+        EXPECT_TRUE(w >= ROW_PICTURE_WIDTH - 2 || h >= ROW_PICTURE_HEIGHT - 2) << w << "x" << h;
+        EXPECT_NEAR(double(w) / h, double(sw) / sh, 0.1);
+    }
 }
 
 TEST(JobQueue, ConvertsTheWaitingRowsInTheListsOrderIntoDistinctOutputs) {

@@ -1,6 +1,6 @@
-// The list of videos in the real window: rows chosen, moved and removed with real
-// clicks and keys, two sources of one stem converted into two outputs, and the waiting
-// rows of a killed program offered again at the next start.
+// The list of videos in the real window: rows with their pictures, chosen, moved and
+// removed with real clicks and keys, two sources of one stem converted into two outputs,
+// and the waiting rows of a killed program offered again at the next start.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +34,9 @@ TEST(E2eQueue, RowsAreChosenMovedAndRemovedWithRealKeysAndOneStemGivesTwoOutputs
         ASSERT_TRUE(app.ready_for_drops());
         app.api()._add_sources({(media / "a.mp4").string(), (media / "a.mov").string(), (media / "b.mp4").string()});
         ASSERT_TRUE(app.wait_page(waiting_rows_are(3))) << row_names(app);
+        // Each row shows a frame of its video once its summary is read.
+        ASSERT_TRUE(app.wait_page("Array.from(document.querySelectorAll('#queue li img.q-pic'))"
+                                  ".filter(i => i.complete && i.naturalWidth > 0).length === 3"));
         expect_accessible(app, "three videos waiting");
 
         // A real click on the last row shows its file; Alt+Up moves it, Delete removes it.

@@ -5,6 +5,7 @@
 
 #include "shell/page_script.h"
 #include "tests/shell/support/script_sandbox.h"
+#include "tests/support/test_support.h"
 
 namespace ovri::test {
 namespace {
@@ -18,6 +19,7 @@ protected:
           window.got = [];
           window.ovriProgress = (percent, phase, note) => got.push({call: 'progress', percent, phase, note});
           window.ovriJobEnded = info => got.push({call: 'ended', info});
+          window.ovriQueuePicture = (id, url) => got.push({call: 'picture', id, url});
           0)");
     }
 
@@ -73,6 +75,21 @@ TEST_F(PageScript, AJobsEndArrivesAsOneValue) {
                                            {"bytes", 1234567},
                                            {"seconds", 2.5}}}}}));
         }
+    }
+}
+
+TEST_F(PageScript, ARowsPictureArrivesAsAJpegDataUrlOfItsExactBytes) {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+    for (const std::string& jpeg : {std::string("\xFF\xD8\xFF"), every_byte + every_byte}) {
+        const json got = run(queue_picture_script(42, jpeg));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0]["call"], "picture");
+        EXPECT_EQ(got[0]["id"], 42);
+        const std::string url = got[0]["url"];
+        const std::string prefix = "data:image/jpeg;base64,";
+        ASSERT_EQ(url.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(base64_decode(url.substr(prefix.size())), jpeg);
     }
 }
 

@@ -49,10 +49,14 @@ void EventRecorder::queue_rows_added(const std::vector<QueueRow>& rows) {
     record([&] { row_events_.insert(row_events_.end(), rows.begin(), rows.end()); });
 }
 void EventRecorder::queue_row_changed(const QueueRow& row) { record([&] { row_events_.push_back(row); }); }
+void EventRecorder::queue_row_picture(int id, const std::string& jpeg) {
+    record([&] { row_pictures_[id] = jpeg; });
+}
 void EventRecorder::queue_order_changed(const std::vector<int>& ids) { record([&] { orders_.push_back(ids); }); }
 void EventRecorder::queue_ended(const QueueTally& tally) { record([&] { tallies_.push_back(tally); }); }
 std::vector<QueueRow> EventRecorder::row_events() const { return copy(row_events_); }
 std::vector<std::vector<int>> EventRecorder::orders() const { return copy(orders_); }
+std::map<int, std::string> EventRecorder::row_pictures() const { return copy(row_pictures_); }
 std::vector<QueueTally> EventRecorder::tallies() const { return copy(tallies_); }
 
 std::vector<Report> EventRecorder::reports() const { return copy(reports_); }

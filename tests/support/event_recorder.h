@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -57,6 +58,7 @@ public:
     void encoder_tried(const EncoderAttempt& attempt) override;
     void queue_rows_added(const std::vector<QueueRow>& rows) override;
     void queue_row_changed(const QueueRow& row) override;
+    void queue_row_picture(int id, const std::string& jpeg) override;
     void queue_order_changed(const std::vector<int>& ids) override;
     void queue_ended(const QueueTally& tally) override;
 
@@ -73,6 +75,8 @@ public:
     // Every row as added or changed, in the order told; the orders told; the runs' ends.
     std::vector<QueueRow> row_events() const;
     std::vector<std::vector<int>> orders() const;
+    // The rows' pictures told, by row id, as JPEG bytes.
+    std::map<int, std::string> row_pictures() const;
     std::vector<QueueTally> tallies() const;
     // How many reports equal r.
     long count(const Report& r) const;
@@ -118,6 +122,7 @@ private:
     std::vector<EncoderAttempt> attempts_;
     std::vector<QueueRow> row_events_;
     std::vector<std::vector<int>> orders_;
+    std::map<int, std::string> row_pictures_;
     std::vector<QueueTally> tallies_;
     int previews_ = 0;
 };
