@@ -49,16 +49,16 @@ WindowSettings main_window_settings(const Placement& place) {
     return s;
 }
 
-void _on_shown(const std::optional<WindowGeometry>& kept) {
-    _place_main_window(kept);
-    _round_window_corners();
+void on_main_window_shown(Window& window, const std::optional<WindowGeometry>& kept) {
+    place_main_window(window, kept);
+    round_window_corners();
 }
 
 PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
     // The options and the window's size and place as the user left them.
-    if (auto file = settings_file()) api._use_settings_file(*file);
-    if (auto state = program_state_dir()) api._keep_waiting_list_in(*state / "waiting.json");
-    const auto kept = api._remembered().window;
+    if (auto file = settings_file()) api.use_settings_file(*file);
+    if (auto state = program_state_dir()) api.keep_waiting_list_in(*state / "waiting.json");
+    const auto kept = api.remembered().window;
     Placement place{120, 120, APP_SIZE.width, APP_SIZE.height};  // where the screen size cannot be read
     if (kept) place = {kept->x.value_or(120), kept->y.value_or(120), kept->width, kept->height};
     try {
@@ -68,21 +68,21 @@ PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
     WindowSettings settings = main_window_settings(place);
     settings.maximized = kept && kept->maximized;
     PageWindow& window = toolkit.create_window(settings, expose_api(api));
-    WINDOW = &window;
-    api.set_page_sink([](const std::string& script) {
-        if (WINDOW) WINDOW->evaluate_script(script);
+    api.attach_window(&window);
+    api.set_page_sink([&api](const std::string& script) {
+        if (Window* w = api.attached_window()) w->evaluate_script(script);
     });
     try {
-        window.on_shown([kept] { _on_shown(kept); });
+        window.on_shown([&window, kept] { on_main_window_shown(window, kept); });
         window.on_closing(
-            [&api](const WindowPlace& p) { api._remember_window({p.width, p.height, p.x, p.y, p.maximized}); });
+            [&api](const WindowPlace& p) { api.remember_window({p.width, p.height, p.x, p.y, p.maximized}); });
         // The page's maximise button shows the window's real state.
         window.on_maximized_changed([&api](bool maximized) {
-            api._send_to_page(std::string("ovriWindowState(") + (maximized ? "true" : "false") + ")");
+            api.send_to_page(std::string("ovriWindowState(") + (maximized ? "true" : "false") + ")");
         });
-        window.on_loaded([&api] { api._wire_dnd(); });
+        window.on_loaded([&api] { api.listen_for_drops(); });
         // The window manager's close asks first while a conversion runs.
-        window.on_close_request([&api] { return api._may_close(); });
+        window.on_close_request([&api] { return api.may_close(); });
     } catch (...) {
     }
     return window;
@@ -91,7 +91,7 @@ PageWindow& create_main_window(Toolkit& toolkit, Api& api) {
 std::unique_ptr<FileOpener> accept_files(Window& window, Api& api, SingleInstance& instance,
                                          const std::vector<std::string>& files) {
     auto opener =
-        std::make_unique<FileOpener>([&api](const std::vector<std::string>& paths) { api._add_sources(paths); });
+        std::make_unique<FileOpener>([&api](const std::vector<std::string>& paths) { api.add_sources(paths); });
     window.on_loaded([opener = opener.get()] { opener->page_loaded(); });
     opener->open(files);
     instance.on_handover([&window, opener = opener.get()](const std::vector<std::string>& handed) {
@@ -111,7 +111,7 @@ void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::str
     notify_when_away(api, window, instance);
     // Logout, Ctrl+C and a plain kill end the program the way closing the window does.
     ExitSignalWatch exit_signals([&window, &api] {
-        api._stop_reading_sources();
+        api.stop_reading_sources();
         window.destroy();
     });
     // A lost display ends it the same way, without the window.
@@ -120,11 +120,11 @@ void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::str
     instance.on_handover(nullptr);
     opener.reset();  // no file is chosen once the program ends
     end_program(api);
-    WINDOW = nullptr;
+    api.attach_window(nullptr);
 }
 
 void end_program(Api& api) {
-    api._stop_all();
+    api.stop_all();
     remove_leftovers();
 }
 

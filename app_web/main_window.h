@@ -18,7 +18,7 @@ namespace ovri {
 // The settings the main window is created with, at place.
 WindowSettings main_window_settings(const Placement& place);
 
-// Creates the main window for api on toolkit, stores it in WINDOW, connects the
+// Creates the main window for api on toolkit, attaches it to api, connects the
 // page calls to it and attaches the "shown" and "loaded" handlers. The settings are
 // read from the user's config folder first (the window takes their size and place)
 // and its last size and place are kept there when it closes. The loop is not run.
@@ -26,7 +26,7 @@ PageWindow& create_main_window(Toolkit& toolkit, Api& api);
 
 // Handler of the window's "shown" event: size and place it on the screen (as kept, when
 // it was), then round the corners.
-void _on_shown(const std::optional<WindowGeometry>& kept = std::nullopt);
+void on_main_window_shown(Window& window, const std::optional<WindowGeometry>& kept = std::nullopt);
 
 // Once the window is gone: a conversion still running is stopped, and its hidden
 // partial output and scratch folders are removed rather than left behind.

@@ -341,11 +341,12 @@ std::vector<std::string> JobQueue::waiting_paths() const {
 void JobQueue::read_rows(ChildSlot& slot) {
     std::unique_lock lock(mu_);
     while (!stopping_) {
-        // Summaries come first: a row's picture waits until every row is read.
+        // Summaries come first: a row's picture waits until every row is read, and until
+        // the list holds two rows (one file alone is shown by its strip, not a row).
         auto it = std::find_if(rows_.begin(), rows_.end(), [this](const QueueRow& r) {
             return r.state == RowState::reading && !being_read_.contains(r.id);
         });
-        if (it == rows_.end() && !pictures_wanted_.empty()) {
+        if (it == rows_.end() && !pictures_wanted_.empty() && rows_.size() >= 2) {
             PictureWanted wanted = std::move(pictures_wanted_.front());
             pictures_wanted_.pop_front();
             lock.unlock();

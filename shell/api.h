@@ -2,11 +2,11 @@
 // over owned engine parts (the current source, the conversion job, the preview worker,
 // the hardware encoder check) whose events it turns into page calls.
 //
-// Public operations without a leading underscore are what the page may call (the
-// bridge in shell/page_bridge.cpp exposes exactly those); operations whose names begin
-// with an underscore are the host's own and are never reachable from the page.
+// The page may call only the operations the bridge's table in shell/page_bridge.cpp
+// names; the host's own operations below are never reachable from the page.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -23,6 +23,7 @@
 #include "engine/tools.h"
 #include "shell/page_events.h"
 #include "shell/settings_store.h"
+#include "shell/window.h"
 
 namespace ovri {
 
@@ -87,83 +88,96 @@ public:
     // ---- host-only operations ----
     // Reads the remembered settings from file (a broken one gives the defaults and one
     // line on standard error); later changes are written back to it.
-    void _use_settings_file(const std::filesystem::path& file);  // shell/settings_operations.cpp
+    void use_settings_file(const std::filesystem::path& file);  // shell/settings_operations.cpp
     // The waiting rows are kept in file from now on; what it held is offered by saved_queue.
-    void _keep_waiting_list_in(const std::filesystem::path& file);  // shell/queue_operations.cpp
+    void keep_waiting_list_in(const std::filesystem::path& file);  // shell/queue_operations.cpp
     // Adds paths to the list (a folder: the videos in it) and shows the first of them.
-    nlohmann::json _add_sources(const std::vector<std::string>& paths);  // shell/queue_operations.cpp
-    Settings _remembered() const;                                // shell/settings_operations.cpp
+    nlohmann::json add_sources(const std::vector<std::string>& paths);  // shell/queue_operations.cpp
+    Settings remembered() const;                                // shell/settings_operations.cpp
     // The window's last size and place, kept at its close.
-    void _remember_window(const WindowGeometry& geometry);       // shell/settings_operations.cpp
+    void remember_window(const WindowGeometry& geometry);       // shell/settings_operations.cpp
     // The folder the open-file dialog starts in next time (and in later runs).
-    void _remember_source_folder(const std::string& folder);     // shell/settings_operations.cpp
-    void set_page_sink(PageSink sink) { _events.set_sink(std::move(sink)); }  // before any thread starts
+    void remember_source_folder(const std::string& folder);     // shell/settings_operations.cpp
+    // The window the operations act on (dialogs, placement, drops): set once it exists,
+    // before its loop starts; nullptr once it has gone. Without one, the operations that
+    // need it fail or do nothing.
+    void attach_window(Window* window) { window_.store(window); }
+    Window* attached_window() const { return window_.load(); }
+    void set_page_sink(PageSink sink) { events_.set_sink(std::move(sink)); }  // before any thread starts
     // Hears every run's end (on the queue's thread). Set before any thread starts.
-    void set_run_end_listener(RunEndListener listener) { _events.set_run_end_listener(std::move(listener)); }
+    void set_run_end_listener(RunEndListener listener) { events_.set_run_end_listener(std::move(listener)); }
     // Also tells every engine event to observer (the job log), which outlives the host.
     // Set before any thread starts.
-    void set_event_observer(EngineEvents* observer) { _events.set_observer(observer); }
-    void _send_to_page(const std::string& script) const { _events.send(script); }
-    // Where the engine's events become page calls.
-    PageEvents& _page_events() { return _events; }
+    void set_event_observer(EngineEvents* observer) { events_.set_observer(observer); }
+    void send_to_page(const std::string& script) const { events_.send(script); }
 
     // Makes path the shown source: the page drops the old file's strip at once, one
     // probe reads the new file, the page gets its summary (with what stops it from being
     // converted, if anything) and then its strip. {} when a later choice took over; else
     // {path, name, meta[, problem]}.
-    nlohmann::json _choose_source(const std::string& path);  // shell/source_choice.cpp
-    bool _job_is_running() const { return _queue.running(); }
+    nlohmann::json choose_source(const std::string& path);  // shell/source_choice.cpp
+    bool job_is_running() const { return queue_.running(); }
     // The strip of path, made on the preview worker; sent unless a newer source was
     // chosen meanwhile.
-    void _extract_preview(const std::string& path, ChildSlot& slot);  // shell/source_choice.cpp
+    void extract_preview(const std::string& path, ChildSlot& slot);  // shell/source_choice.cpp
 
     // drop handling (shell/source_selection.cpp)
-    void _wire_dnd();
-    void _on_drop(const nlohmann::json& event);
+    void listen_for_drops();
+    void handle_drop(const nlohmann::json& event);
 
     // At the program's end: no new job starts, the running one is cancelled and its
     // thread joined, the preview worker likewise, so that nothing writes into the files
     // the program then removes.
-    void _stop_all();
+    void stop_all();
 
     // The window manager's close (shell/window_operations.cpp): true when the window may
     // close now; while a job runs the page asks the user first and false comes back.
-    bool _may_close();
+    bool may_close();
 
-    std::string _saved_output() { return _queue.job().saved_output(); }
-    std::string _current_source() const { return _source.path(); }
-    void _set_source(const std::string& path) { _source.set(path); }
+    std::string saved_output() { return queue_.job().saved_output(); }
+    // The file the window shows ("" before the first).
+    std::string shown_source() const { return source_.path(); }
+    std::vector<QueueRow> queue_rows() const { return queue_.rows(); }
+    std::optional<QueueRow> queue_row(int id) const { return queue_.row(id); }
     // The program is ending: a source still being read stops now (a pipe that never
     // delivers would hold the end up).
-    void _stop_reading_sources() { _source.stop_reading(); }
-    ConversionJob& _conversion_job() { return _queue.job(); }
-    JobQueue& _job_queue() { return _queue; }
-    const ToolPaths& _tool_paths() const { return _tools; }
+    void stop_reading_sources() { source_.stop_reading(); }
+    const ToolPaths& tool_paths() const { return tools_; }
+
+    // Seams for tests that drive the host's parts directly: a source made the shown one
+    // without reading it, the events as the engine tells them, and the one job.
+    void _set_source(const std::string& path) { source_.set(path); }
+    PageEvents& _page_events() { return events_; }
+    ConversionJob& _conversion_job() { return queue_.job(); }
 
 private:
-    const ToolPaths _tools;
-    PageEvents _events;
-    CurrentSource _source;
-    HardwareEncoderCheck _hardware;
-    JobQueue _queue;
-    SizeEstimator _estimator;
-    std::vector<std::string> _restorable;  // the waiting list a crash left, until answered
+    // The attached window; throws when there is none.
+    Window& window() const;
+
+    const ToolPaths tools_;
+    std::atomic<Window*> window_{nullptr};
+    PageEvents events_;
+    CurrentSource source_;
+    HardwareEncoderCheck hardware_;
+    JobQueue queue_;
+    SizeEstimator estimator_;
+    std::vector<std::string> restorable_;  // the waiting list a crash left, until answered
 
     // Orders what the page hears about the source: the choice, its summary, its strip.
     // Whoever sends one of them holds it from checking the current source to sending.
-    std::mutex _source_page_mu;
-    std::mutex _restore_mu;  // guards _restorable
+    std::mutex source_page_mu_;
+    std::mutex restore_mu_;  // guards restorable_
 
-    std::mutex _dnd_mu;  // serialises _wire_dnd as a whole
-    bool _dnd_wired = false;
+    std::mutex dnd_mu_;  // serialises listen_for_drops as a whole
+    bool dnd_wired_ = false;
 
     // What is remembered between runs, and where (none: kept in memory only).
-    void _write_settings();
-    mutable std::mutex _settings_mu;
-    Settings _settings;
-    std::optional<std::filesystem::path> _settings_file;
+    void save_settings();
+    mutable std::mutex settings_mu_;
+    Settings settings_;
+    std::optional<std::filesystem::path> settings_file_;
 
-    PreviewWorker _preview;  // last: its thread may use everything above
+    PreviewWorker preview_;  // last: its thread may use everything above
 };
 
 }  // namespace ovri

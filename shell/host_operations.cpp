@@ -19,47 +19,47 @@ namespace ovri {
 namespace fs = std::filesystem;
 
 Api::Api(ToolPaths tools)
-    : _tools(std::move(tools)),
-      _source(_tools.ffprobe),
-      _queue(_tools, _events, _source, _hardware),
-      _estimator(_tools),
-      _preview([this](const std::string& path, ChildSlot& slot) { _extract_preview(path, slot); }) {}
+    : tools_(std::move(tools)),
+      source_(tools_.ffprobe),
+      queue_(tools_, events_, source_, hardware_),
+      estimator_(tools_),
+      preview_([this](const std::string& path, ChildSlot& slot) { extract_preview(path, slot); }) {}
 
-Api::~Api() { _stop_all(); }
+Api::~Api() { stop_all(); }
 
 nlohmann::json Api::start_encode(const nlohmann::json& opts) {
     const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
-    const std::string source = _source.path();
-    const bool waiting = !_queue.waiting_paths().empty();
+    const std::string source = source_.path();
+    const bool waiting = !queue_.waiting_paths().empty();
     if (!waiting && !source.empty()) {
         // Nothing waits: Start converts the shown file again (other options, say).
-        const auto rows = _queue.rows();
+        const auto rows = queue_.rows();
         auto shown = std::find_if(rows.rbegin(), rows.rend(), [&](const QueueRow& r) { return r.path == source; });
-        if (shown == rows.rend() || !_queue.requeue(shown->id)) _queue.add({source});
+        if (shown == rows.rend() || !queue_.requeue(shown->id)) queue_.add({source});
     }
     if (!waiting && source.empty()) {
         // No job starts, so none ends: only the page hears why.
-        _events.send(job_ended_script({JobEnd::failed, "No file", "Drop a video first"}));
+        events_.send(job_ended_script({JobEnd::failed, "No file", "Drop a video first"}));
         return {{"ok", false}};
     }
-    return {{"ok", _queue.start(options)}};
+    return {{"ok", queue_.start(options)}};
 }
 
 nlohmann::json Api::cancel(const nlohmann::json& opts) {
-    _queue.cancel(opts.is_object() && opts.contains("rest") && opts["rest"] == true);
+    queue_.cancel(opts.is_object() && opts.contains("rest") && opts["rest"] == true);
     return {{"ok", true}};
 }
 
-void Api::_stop_all() {
-    _source.stop_reading();
-    _estimator.stop();
-    _queue.stop_and_join();
-    _preview.stop_and_join();
+void Api::stop_all() {
+    source_.stop_reading();
+    estimator_.stop();
+    queue_.stop_and_join();
+    preview_.stop_and_join();
 }
 
 nlohmann::json Api::output_status(const nlohmann::json& opts) {
     const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
-    const std::string src = _source.path();
+    const std::string src = source_.path();
     if (src.empty()) return {{"name", ""}, {"exists", false}};
     const std::string out = output_path_for(src, options.fps, options.output_folder);
     std::error_code ec;
@@ -74,7 +74,7 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
         reply["blocked"] = *problem;
     }
     // The route Start would take, once the source's rate is known.
-    if (auto info = _source.kept_info(); info && info->has_video) {
+    if (auto info = source_.kept_info(); info && info->has_video) {
         const bool tool = ai_tool_wanted(options) && find_rife_tool().has_value();
         const FrameRoute route = choose_frame_route(options, info->fps, tool);
         reply["route"] = frame_route_id(route);
@@ -85,16 +85,16 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
 
 nlohmann::json Api::size_estimate(const nlohmann::json& opts) {
     const ConversionOptions options = read_options(opts.is_object() ? opts : nlohmann::json::object());
-    const std::string src = _source.path();
-    const auto info = _source.kept_info();
+    const std::string src = source_.path();
+    const auto info = source_.kept_info();
     if (src.empty() || !info || !info->has_video) return nlohmann::json::object();
-    const auto bytes = _estimator.estimate(src, *info, options);
-    if (!bytes || _source.path() != src) return nlohmann::json::object();
+    const auto bytes = estimator_.estimate(src, *info, options);
+    if (!bytes || source_.path() != src) return nlohmann::json::object();
     return {{"bytes", *bytes}};
 }
 
 nlohmann::json Api::hardware_encoders() {
-    const auto& working = _hardware.working(_tools.ffmpeg);
+    const auto& working = hardware_.working(tools_.ffmpeg);
     nlohmann::json reply = {{"available", working}};
     if (working.empty()) reply["reason"] = NO_HARDWARE_ENCODER;
     return reply;

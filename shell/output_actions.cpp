@@ -11,9 +11,9 @@ namespace {
 
 // The row's output (else the last job's) while it is still there; "" otherwise.
 std::string present_output(Api& api, int row) {
-    std::string out = api._saved_output();
+    std::string out = api.saved_output();
     if (row != 0) {
-        const auto r = api._job_queue().row(row);
+        const auto r = api.queue_row(row);
         out = r && r->state == RowState::done ? r->output : std::string();
     }
     std::error_code ec;

@@ -8,10 +8,9 @@ namespace ovri {
 
 nlohmann::json Api::choose_output_folder() {
     // A dialog that cannot be shown rejects the page's call.
-    if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
     // It opens in the folder chosen last, where there is one.
     const std::string folder =
-        WINDOW->choose_folder_dialog({"Choose the folder for converted videos", _remembered().options.output_folder});
+        window().choose_folder_dialog({"Choose the folder for converted videos", remembered().options.output_folder});
     if (folder.empty()) return nlohmann::json::object();
     return {{"folder", folder}};
 }

@@ -14,38 +14,38 @@ namespace ovri {
 
 using nlohmann::json;
 
-json Api::_add_sources(const std::vector<std::string>& paths) {
+json Api::add_sources(const std::vector<std::string>& paths) {
     if (paths.empty()) return json::object();
     // The first is shown before the rows come, so that its row takes the probe just read.
     std::error_code ec;
     const bool folder = std::filesystem::is_directory(path_from_utf8(paths.front()), ec);
-    json reply = folder ? json::object() : _choose_source(paths.front());
-    const std::vector<int> ids = _queue.add(paths);
+    json reply = folder ? json::object() : choose_source(paths.front());
+    const std::vector<int> ids = queue_.add(paths);
     if (folder && !ids.empty()) {
-        if (const auto first = _queue.row(ids.front())) reply = _choose_source(first->path);
+        if (const auto first = queue_.row(ids.front())) reply = choose_source(first->path);
     }
     return reply;
 }
 
-json Api::remove_row(int row) { return {{"ok", _queue.remove(row)}}; }
+json Api::remove_row(int row) { return {{"ok", queue_.remove(row)}}; }
 
-json Api::move_row(int row, int index) { return {{"ok", _queue.move(row, index)}}; }
+json Api::move_row(int row, int index) { return {{"ok", queue_.move(row, index)}}; }
 
 json Api::clear_finished() {
-    _queue.clear_finished();
+    queue_.clear_finished();
     return {{"ok", true}};
 }
 
 json Api::select_row(int row) {
-    const auto r = _queue.row(row);
+    const auto r = queue_.row(row);
     if (!r) return {{"ok", false}};
-    return _choose_source(r->path);
+    return choose_source(r->path);
 }
 
 json Api::queue_outputs(const json& opts) {
     const ConversionOptions options = read_options(opts.is_object() ? opts : json::object());
     json rows = json::array();
-    for (const auto& plan : _queue.planned_outputs(options)) {
+    for (const auto& plan : queue_.planned_outputs(options)) {
         json row = {{"id", plan.id}, {"name", file_name_of(plan.output)}, {"exists", plan.exists}};
         if (!plan.blocked.empty()) row["blocked"] = plan.blocked;
         rows.push_back(row);
@@ -53,35 +53,35 @@ json Api::queue_outputs(const json& opts) {
     return {{"rows", rows}};
 }
 
-void Api::_keep_waiting_list_in(const std::filesystem::path& file) {
+void Api::keep_waiting_list_in(const std::filesystem::path& file) {
     {
-        std::lock_guard lock(_restore_mu);
-        _restorable = JobQueue::read_waiting_list(file);
+        std::lock_guard lock(restore_mu_);
+        restorable_ = JobQueue::read_waiting_list(file);
     }
-    _queue.keep_waiting_list_in(file);
+    queue_.keep_waiting_list_in(file);
 }
 
 json Api::saved_queue() {
-    std::lock_guard lock(_restore_mu);
+    std::lock_guard lock(restore_mu_);
     json names = json::array();
-    for (const auto& path : _restorable) names.push_back(file_name_of(path));
+    for (const auto& path : restorable_) names.push_back(file_name_of(path));
     return {{"names", names}};
 }
 
 json Api::restore_queue() {
     std::vector<std::string> paths;
     {
-        std::lock_guard lock(_restore_mu);
-        paths.swap(_restorable);
+        std::lock_guard lock(restore_mu_);
+        paths.swap(restorable_);
     }
     if (paths.empty()) return {{"ok", false}};
-    _add_sources(paths);
+    add_sources(paths);
     return {{"ok", true}};
 }
 
 json Api::forget_queue() {
-    std::lock_guard lock(_restore_mu);
-    _restorable.clear();
+    std::lock_guard lock(restore_mu_);
+    restorable_.clear();
     return {{"ok", true}};
 }
 

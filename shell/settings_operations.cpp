@@ -6,46 +6,46 @@
 
 namespace ovri {
 
-void Api::_use_settings_file(const std::filesystem::path& file) {
+void Api::use_settings_file(const std::filesystem::path& file) {
     Settings read = read_settings(file, [](const std::string& line) { std::fprintf(stderr, "[settings] %s\n", line.c_str()); });
-    std::lock_guard lock(_settings_mu);
-    _settings = std::move(read);
-    _settings_file = file;
+    std::lock_guard lock(settings_mu_);
+    settings_ = std::move(read);
+    settings_file_ = file;
 }
 
-Settings Api::_remembered() const {
-    std::lock_guard lock(_settings_mu);
-    return _settings;
+Settings Api::remembered() const {
+    std::lock_guard lock(settings_mu_);
+    return settings_;
 }
 
 nlohmann::json Api::settings() {
-    std::lock_guard lock(_settings_mu);
-    return {{"options", options_json(_settings.options)}};
+    std::lock_guard lock(settings_mu_);
+    return {{"options", options_json(settings_.options)}};
 }
 
 nlohmann::json Api::remember_options(const nlohmann::json& opts) {
-    std::lock_guard lock(_settings_mu);
-    _settings.options = read_options(opts.is_object() ? opts : nlohmann::json::object());
-    _write_settings();
+    std::lock_guard lock(settings_mu_);
+    settings_.options = read_options(opts.is_object() ? opts : nlohmann::json::object());
+    save_settings();
     return {{"ok", true}};
 }
 
-void Api::_remember_window(const WindowGeometry& geometry) {
-    std::lock_guard lock(_settings_mu);
-    _settings.window = geometry;
-    _write_settings();
+void Api::remember_window(const WindowGeometry& geometry) {
+    std::lock_guard lock(settings_mu_);
+    settings_.window = geometry;
+    save_settings();
 }
 
-void Api::_remember_source_folder(const std::string& folder) {
-    std::lock_guard lock(_settings_mu);
-    if (folder.empty() || folder == _settings.source_folder) return;
-    _settings.source_folder = folder;
-    _write_settings();
+void Api::remember_source_folder(const std::string& folder) {
+    std::lock_guard lock(settings_mu_);
+    if (folder.empty() || folder == settings_.source_folder) return;
+    settings_.source_folder = folder;
+    save_settings();
 }
 
-void Api::_write_settings() {
-    if (!_settings_file) return;
-    const std::string problem = write_settings(*_settings_file, _settings);
+void Api::save_settings() {
+    if (!settings_file_) return;
+    const std::string problem = write_settings(*settings_file_, settings_);
     if (!problem.empty()) std::fprintf(stderr, "[settings] not saved: %s\n", problem.c_str());
 }
 

@@ -16,39 +16,39 @@ namespace ovri {
 
 using nlohmann::json;
 
-json Api::_choose_source(const std::string& path) {
+json Api::choose_source(const std::string& path) {
     {
-        std::lock_guard order(_source_page_mu);
-        _source.set(path);
+        std::lock_guard order(source_page_mu_);
+        source_.set(path);
         // The old file's extraction stops now rather than compete with the probe.
-        _preview.drop_request();
-        _events.source_chosen(file_name_of(path));
+        preview_.drop_request();
+        events_.source_chosen(file_name_of(path));
     }
 
     MediaInfo info;
     try {
-        info = _source.read(path);  // a later choice or the program's end cuts it short
+        info = source_.read(path);  // a later choice or the program's end cuts it short
     } catch (const JobCancelled&) {
         std::fprintf(stderr, "[open] reading cut short: %s\n", nlohmann::json(path).dump(-1, ' ', false, json::error_handler_t::replace).c_str());
         return json::object();
     }
-    std::string problem = missing_tools_note(_tools);
+    std::string problem = missing_tools_note(tools_);
     if (problem.empty()) problem = source_problem(info, path);
 
-    std::lock_guard order(_source_page_mu);
+    std::lock_guard order(source_page_mu_);
     // A later choice made while this file was read sends its own summary; this one
     // would show a file that Start no longer converts.
-    if (!_source.keep(path, info)) return json::object();
+    if (!source_.keep(path, info)) return json::object();
     // The length serves the page's size estimate, which only a file that converts needs.
     const double duration = problem.empty() ? info.duration : 0;
     SourceSummary summary{file_name_of(path), info.summary, problem, duration};
     for (const auto& track : info.sound_tracks) summary.sound_tracks.push_back(sound_track_label(track));
     summary.default_sound_track = sound_choice(info, {}).track;
-    _events.source_read(summary);
+    events_.source_read(summary);
     if (info.has_video) {
-        _preview.request(path);
+        preview_.request(path);
     } else {
-        _events.preview_ready({});
+        events_.preview_ready({});
     }
     json reply = json::object();
     reply["path"] = path;
@@ -59,17 +59,17 @@ json Api::_choose_source(const std::string& path) {
     return reply;
 }
 
-void Api::_extract_preview(const std::string& path, ChildSlot& slot) {
+void Api::extract_preview(const std::string& path, ChildSlot& slot) {
     // A cancel (a newer request, the program's end) ends it through JobCancelled; any
     // other failure leaves the page saying that this file has no preview.
     auto send = [&](const std::vector<std::filesystem::path>& frames) {
         // A newer source may have been chosen while ffmpeg ran; it gets its own strip,
         // and this one must not land on top of it.
-        std::lock_guard order(_source_page_mu);
-        if (_source.path() == path) _events.preview_ready(frames);
+        std::lock_guard order(source_page_mu_);
+        if (source_.path() == path) events_.preview_ready(frames);
     };
     try {
-        extract_preview_frames(_tools.ffmpeg, path, _source.info(path, &slot), slot, send);
+        extract_preview_frames(tools_.ffmpeg, path, source_.info(path, &slot), slot, send);
     } catch (const JobCancelled&) {
         throw;
     } catch (...) {

@@ -66,49 +66,48 @@ json dropped_files(const json& event) {
 
 json Api::browse() {
     // Nothing is caught here: a dialog that cannot be shown rejects the page's call.
-    if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
     // It opens where the last chosen video was.
     std::vector<std::string> paths =
-        WINDOW->open_file_dialog({"Choose videos to convert", _remembered().source_folder, dialog_filters()});
+        window().open_file_dialog({"Choose videos to convert", remembered().source_folder, dialog_filters()});
     std::erase(paths, std::string());
     if (paths.empty()) return json::object();
-    _remember_source_folder(utf8_from_path(path_from_utf8(paths.front()).parent_path()));
-    return _add_sources(paths);
+    remember_source_folder(utf8_from_path(path_from_utf8(paths.front()).parent_path()));
+    return add_sources(paths);
 }
 
 json Api::enter_app() {
     // Size, centre and round as one unit: the first step that fails skips the rest.
     try {
-        if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
+        Window& shown = window();
         const auto screen = primary_screen_size();
-        const Placement place = screen ? main_window_placement(screen->first, screen->second, _remembered().window)
+        const Placement place = screen ? main_window_placement(screen->first, screen->second, remembered().window)
                                        : Placement{0, 0, APP_SIZE.width, APP_SIZE.height};
-        WINDOW->resize(place.width, place.height);
+        shown.resize(place.width, place.height);
         if (!screen) throw std::runtime_error("the screen size cannot be read");
-        WINDOW->move(place.x, place.y);
-        _round_window_corners();
+        shown.move(place.x, place.y);
+        round_window_corners();
     } catch (...) {
     }
-    _wire_dnd();
+    listen_for_drops();
     json reply = json::object();
     reply["ok"] = true;
     // Said at once, rather than after the first Start.
-    if (const std::string missing = missing_tools_note(_tools); !missing.empty()) reply["problem"] = missing;
+    if (const std::string missing = missing_tools_note(tools_); !missing.empty()) reply["problem"] = missing;
     return reply;
 }
 
-void Api::_wire_dnd() {
+void Api::listen_for_drops() {
     // Runs from the "loaded" event and from enter_app, possibly at once; the lock makes
     // the second caller see the first one's registration.
-    std::lock_guard lock(_dnd_mu);
-    if (_dnd_wired) return;
+    std::lock_guard lock(dnd_mu_);
+    if (dnd_wired_) return;
     try {
-        if (!WINDOW) throw std::runtime_error("the main window does not exist yet");
-        const std::optional<std::string> element = WINDOW->find_element(DROP_AREA);
+        Window& shown = window();
+        const std::optional<std::string> element = shown.find_element(DROP_AREA);
         dnd_log(std::string("get_element(") + DROP_AREA + ") -> " + (element ? *element : "(no element)"));
         if (!element) return;  // the page is not there yet; the next call tries again
-        WINDOW->add_drop_listener(DROP_AREA, [this](const json& event) { _on_drop(event); });
-        _dnd_wired = true;
+        shown.add_drop_listener(DROP_AREA, [this](const json& event) { handle_drop(event); });
+        dnd_wired_ = true;
         dnd_log("drop listener registered");
     } catch (const std::exception& e) {
         dnd_log("wire failed: " + type_name_of(e) + ": " + e.what());
@@ -117,7 +116,7 @@ void Api::_wire_dnd() {
     }
 }
 
-void Api::_on_drop(const json& event) {
+void Api::handle_drop(const json& event) {
     // Runs on a toolkit thread; a failure ends the handler quietly, keeping what was done.
     try {
         const json files = dropped_files(event);
@@ -127,7 +126,7 @@ void Api::_on_drop(const json& event) {
                 (paths.size() > 1 ? " and " + std::to_string(paths.size() - 1) + " more" : ""));
         if (paths.empty()) return;
 
-        _add_sources(paths);
+        add_sources(paths);
     } catch (...) {
     }
 }

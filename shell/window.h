@@ -90,7 +90,4 @@ public:
     virtual void add_drop_listener(const std::string& selector, DropListener listener) = 0;
 };
 
-// The one main window, set once before the event loop starts.
-extern Window* WINDOW;
-
 }  // namespace ovri

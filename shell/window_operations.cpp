@@ -5,12 +5,11 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "shell/api.h"
 
 namespace ovri {
-
-Window* WINDOW = nullptr;
 
 namespace {
 int floor_div(int a, int b) {
@@ -38,34 +37,40 @@ Placement main_window_placement(int screen_w, int screen_h, const std::optional<
     return {std::max(0, x), std::max(0, y), w, h};
 }
 
-void _place_main_window(const std::optional<WindowGeometry>& kept) {
+void place_main_window(Window& window, const std::optional<WindowGeometry>& kept) {
     try {
         auto screen = primary_screen_size();
-        if (!screen || !WINDOW) return;
+        if (!screen) return;
         const Placement p = main_window_placement(screen->first, screen->second, kept);
-        WINDOW->resize(p.width, p.height);
-        WINDOW->move(p.x, p.y);
+        window.resize(p.width, p.height);
+        window.move(p.x, p.y);
     } catch (...) {
     }
 }
 
-void _round_window_corners(const std::string& title) {
+void round_window_corners(const std::string& title) {
     try {
         round_native_window_corners(title);
     } catch (...) {
     }
 }
 
+Window& Api::window() const {
+    Window* w = attached_window();
+    if (!w) throw std::runtime_error("the main window does not exist yet");
+    return *w;
+}
+
 void Api::minimize() {
     try {
-        if (WINDOW) WINDOW->minimize();
+        if (Window* w = attached_window()) w->minimize();
     } catch (...) {
     }
 }
 
 nlohmann::json Api::toggle_maximize() {
     try {
-        if (WINDOW) WINDOW->toggle_maximized();
+        if (Window* w = attached_window()) w->toggle_maximized();
     } catch (...) {
     }
     return {{"ok", true}};
@@ -74,7 +79,8 @@ nlohmann::json Api::toggle_maximize() {
 nlohmann::json Api::window_state() {
     bool maximized = false;
     try {
-        maximized = WINDOW && WINDOW->is_maximized();
+        Window* w = attached_window();
+        maximized = w && w->is_maximized();
     } catch (...) {
     }
     return {{"maximized", maximized}};
@@ -82,21 +88,21 @@ nlohmann::json Api::window_state() {
 
 void Api::close() {
     // The page asked first when rows were waiting: the user let them go.
-    _queue.forget_waiting_list();
-    _stop_reading_sources();
+    queue_.forget_waiting_list();
+    stop_reading_sources();
     try {
-        if (WINDOW) WINDOW->destroy();
+        if (Window* w = attached_window()) w->destroy();
     } catch (...) {
     }
 }
 
-bool Api::_may_close() {
+bool Api::may_close() {
     // The page asks first while a job runs or several videos wait.
-    if (!_job_is_running() && _queue.waiting_paths().size() <= 1) {
-        _stop_reading_sources();
+    if (!job_is_running() && queue_.waiting_paths().size() <= 1) {
+        stop_reading_sources();
         return true;
     }
-    _send_to_page("ovriCloseAsked()");
+    send_to_page("ovriCloseAsked()");
     return false;
 }
 

@@ -35,11 +35,11 @@ struct Placement {
 };
 Placement main_window_placement(int screen_w, int screen_h, const std::optional<WindowGeometry>& kept = std::nullopt);
 
-// Sizes and places the main window on the primary screen by main_window_placement.
-// Does nothing when there is no window or no screen size.
-void _place_main_window(const std::optional<WindowGeometry>& kept = std::nullopt);
+// Sizes and places window on the primary screen by main_window_placement. Does
+// nothing when there is no screen size.
+void place_main_window(Window& window, const std::optional<WindowGeometry>& kept = std::nullopt);
 
 // Rounds the native window's corners where the platform allows; silent otherwise.
-void _round_window_corners(const std::string& title = APP_TITLE);
+void round_window_corners(const std::string& title = APP_TITLE);
 
 }  // namespace ovri

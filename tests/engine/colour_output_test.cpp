@@ -305,7 +305,7 @@ TEST_P(ColourOutputPreview, ThumbnailsShowTheOutputsColours) {
     const fs::path src = own_copy(c.source);
     api->_set_source(src.string());
     ChildSlot slot;
-    api->_extract_preview(src.string(), slot);
+    api->extract_preview(src.string(), slot);
     const auto strips = page.starting_with("ovriPreview(");
     ASSERT_EQ(strips.size(), 1u);
     const std::string& call = strips[0];

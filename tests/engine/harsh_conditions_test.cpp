@@ -150,15 +150,15 @@ TEST_F(HarshConditions, AnOutputNameHeldByAFolderIsRefusedBeforeStart) {
 TEST_F(HarshConditions, ASourceThatDeliversNothingIsNotAnsweringAndItsReadingCanBeCutShort) {
     const fs::path fifo = dir / "stalled.mp4";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const json reply = api->_choose_source(fifo.string());
+    const json reply = api->choose_source(fifo.string());
     EXPECT_EQ(reply.value("problem", ""), "stalled.mp4 is not answering: nothing could be read from it");
 
     // Read again, and the program ends meanwhile: the reading gives up, with no answer.
-    auto again = std::async(std::launch::async, [&] { return api->_choose_source(fifo.string()); });
+    auto again = std::async(std::launch::async, [&] { return api->choose_source(fifo.string()); });
     ASSERT_TRUE(page.wait_for([](const auto& calls) {
         return std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("ovriFileChosen("); }) >= 2;
     }));
-    api->_stop_reading_sources();
+    api->stop_reading_sources();
     EXPECT_EQ(again.get(), json::object()) << "the wait was not cut short";
 }
 

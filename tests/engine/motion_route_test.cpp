@@ -90,7 +90,7 @@ TEST_F(MotionRoute, APortraitClipKeepsItsShapeAndTheRouteIsToldBeforeStart) {
     const auto src = test::make_clip(dir / "tall.mp4", {.seconds = 1.0, .width = 180, .height = 320, .rate = "24"});
     // Once the file has been read, the route is known.
     EXPECT_EQ(api->output_status({{"fps", "120"}})["route"], nullptr);
-    ASSERT_EQ(api->_choose_source(utf8_from_path(src))["name"], "tall.mp4");
+    ASSERT_EQ(api->choose_source(utf8_from_path(src))["name"], "tall.mp4");
     const json status = api->output_status({{"fps", "120"}, {"rife", false}});
     EXPECT_EQ(status["route"], "motion");
     EXPECT_EQ(api->output_status({{"fps", "60"}, {"smooth", false}})["route"], "repeat");

@@ -287,7 +287,7 @@ protected:
     void extract(const fs::path& path) {
         api->_set_source(path.string());
         ChildSlot slot;
-        api->_extract_preview(path.string(), slot);
+        api->extract_preview(path.string(), slot);
     }
     std::vector<std::string> previews() const { return capture.starting_with("ovriPreview("); }
 
@@ -456,10 +456,10 @@ TEST_F(PreviewExtraction, StaleExtractionSendsNothing) {
     api->_set_source(a.string());
     api->_set_source(b.string());  // the user moved on before a's strip was ready
     ChildSlot slot;
-    api->_extract_preview(a.string(), slot);
+    api->extract_preview(a.string(), slot);
     EXPECT_TRUE(capture.calls().empty());
 
-    api->_extract_preview(b.string(), slot);  // the current source's own strip still goes out
+    api->extract_preview(b.string(), slot);  // the current source's own strip still goes out
     EXPECT_EQ(previews().size(), 1u);
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
@@ -468,8 +468,8 @@ TEST_F(PreviewExtraction, TwoExtractionsOfTheCurrentSourceBothSend) {
     const auto clip = test::make_clip(media / "clip.mp4", ClipSpec{.seconds = 1.0});
     api->_set_source(clip.string());
     ChildSlot slot_a, slot_b;
-    std::thread first([&] { api->_extract_preview(clip.string(), slot_a); });
-    std::thread second([&] { api->_extract_preview(clip.string(), slot_b); });
+    std::thread first([&] { api->extract_preview(clip.string(), slot_a); });
+    std::thread second([&] { api->extract_preview(clip.string(), slot_b); });
     first.join();
     second.join();
 

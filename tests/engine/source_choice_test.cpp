@@ -56,7 +56,7 @@ protected:
 // the strip comes last.
 TEST_F(SourceChoice, ThePageHearsOfTheChoiceThenTheSummaryThenTheStrip) {
     const auto clip = test::make_clip(dir / "my clip.mp4", {.seconds = 1});
-    const json reply = api->_choose_source(clip.string());
+    const json reply = api->choose_source(clip.string());
     const MediaInfo info = probe_media(tools.ffprobe, clip.string());
     const std::string meta = info.summary;
     ASSERT_FALSE(meta.empty());
@@ -71,7 +71,7 @@ TEST_F(SourceChoice, ThePageHearsOfTheChoiceThenTheSummaryThenTheStrip) {
     EXPECT_EQ(calls[1], "ovriFileLoaded(\"my clip.mp4\"," + json_ascii_string(meta) + ",\"\",{\"duration\":" +
                             format_fixed(info.duration, 3) + "})");
     EXPECT_EQ(calls[2].rfind("ovriPreview([\"data:image/jpeg;base64,", 0), 0u);
-    EXPECT_EQ(api->_current_source(), clip.string());
+    EXPECT_EQ(api->shown_source(), clip.string());
 }
 
 // What would only fail after Start is said when the file is chosen.
@@ -91,7 +91,7 @@ TEST_F(SourceChoice, ProblemsAreToldBeforeStart) {
     fs::create_directory(dir / "folder.mp4");
     for (const auto& c : cases) {
         const std::size_t before = page.calls().size();
-        const json reply = api->_choose_source(c.file.string());
+        const json reply = api->choose_source(c.file.string());
         EXPECT_EQ(reply.value("problem", ""), c.problem) << c.file;
         const auto calls = page.calls();
         ASSERT_EQ(calls.size(), before + 3) << c.file;
@@ -105,7 +105,7 @@ TEST_F(SourceChoice, ProblemsAreToldBeforeStart) {
     const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 1});
     ResourceRootsOverride roots({dir.path()});
     Api without_ffprobe({tools.ffmpeg, (dir / "ffmpeg" / "bin" / "ffprobe").string()});
-    const json reply = without_ffprobe._choose_source(clip.string());
+    const json reply = without_ffprobe.choose_source(clip.string());
     EXPECT_EQ(reply.value("problem", ""),
               "ffprobe is missing. Looked in: " + (dir / "ffmpeg" / "bin").string() + ".");
 }
@@ -115,7 +115,7 @@ TEST_F(SourceChoice, AFolderThatTakesNoNewFileIsToldBeforeStart) {
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const auto clip = test::make_clip(disk / "clip.mp4", {.seconds = 1});
     ASSERT_EQ(std::system(("mount -o remount,ro '" + disk.path().string() + "'").c_str()), 0);
-    const json reply = api->_choose_source(clip.string());
+    const json reply = api->choose_source(clip.string());
     EXPECT_EQ(reply.value("problem", ""), "Cannot save in " + disk.path().string() + ": Read-only file system");
     // The file itself is fine, so its strip still comes.
     EXPECT_TRUE(wait_for_call("ovriPreview([\"data:"));
@@ -133,7 +133,7 @@ TEST_F(SourceChoice, TheJobReusesTheProbeOfTheChoiceUntilTheFileChanges) {
         return std::count_if(runs.begin(), runs.end(), [](const auto& run) { return run.find("color_primaries") != std::string::npos; });
     };
 
-    api->_choose_source(clip.string());
+    api->choose_source(clip.string());
     ASSERT_TRUE(wait_for_call("ovriPreview(["));
     EXPECT_EQ(source_queries(), 1);
     EXPECT_EQ(std::ranges::count_if(convert(), is_final), 1);
@@ -154,12 +154,12 @@ TEST_F(SourceChoice, AFileAddedWhileAJobRunsWaitsItsTurn) {
     const auto a = test::make_clip(dir / "a.mp4", {.seconds = 1});
     const auto b = test::make_clip(dir / "b.mp4", {.seconds = 1});
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "progress=1\nhang=1\n").string();
-    api->_add_sources({a.string()});
+    api->add_sources({a.string()});
     ASSERT_EQ(api->start_encode({{"smooth", false}}), json({{"ok", true}}));
     ASSERT_TRUE(events.wait_for_report([](const test::Report& r) { return r.percent == 99 && r.phase == "Encoding"; }));
 
-    EXPECT_EQ(api->_add_sources({b.string()}).value("name", ""), "b.mp4");
-    EXPECT_EQ(api->_current_source(), b.string());
+    EXPECT_EQ(api->add_sources({b.string()}).value("name", ""), "b.mp4");
+    EXPECT_EQ(api->shown_source(), b.string());
     ASSERT_TRUE(events.wait_for([](const test::EventRecorder& e) {
         const auto rows = e.row_events();
         return !rows.empty() && rows.back().name == "b.mp4" && rows.back().state == RowState::waiting;

@@ -41,7 +41,7 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
     Toolkit toolkit(make_gtk_toolkit());
     Api api;  // as at start-up, with the tools beside this binary (the build's own)
     Window& window = create_main_window(toolkit, api);
-    EXPECT_EQ(WINDOW, &window);
+    EXPECT_EQ(api.attached_window(), &window);
     Reports reports;
     window.on_loaded([&] { reports.add({{"loaded", true}}); });
     std::thread driver([&] {
@@ -77,7 +77,7 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
     toolkit.run();  // returns only when the page's close destroyed the window
     driver.join();
     EXPECT_FALSE(native_facts(APP_TITLE)) << "the window still exists";
-    WINDOW = nullptr;
+    api.attach_window(nullptr);
 
     // What the program does next: the conversion stops and leaves nothing behind.
     end_program(api);

@@ -61,11 +61,11 @@ TEST_F(AwayNotice, OnlyRunsTheUserDidNotSeeOrCauseAreNotified) {
 TEST_F(AwayNotice, TheWindowManagersCloseWaitsForTheUserOnlyWhileAJobRuns) {
     TempDir media;
     const auto clip = make_clip(media / "long.mp4", {.seconds = 20.0, .width = 1280, .height = 720});
-    window.on_close_request([this] { return api->_may_close(); });
+    window.on_close_request([this] { return api->may_close(); });
     EXPECT_TRUE(window.request_close());
     EXPECT_TRUE(page->starting_with("ovriCloseAsked(").empty());
 
-    api->_choose_source(clip.string());
+    api->choose_source(clip.string());
     ASSERT_EQ(api->start_encode(nlohmann::json::object()), nlohmann::json({{"ok", true}}));
     EXPECT_FALSE(window.request_close());  // the page asks the user
     EXPECT_EQ(page->starting_with("ovriCloseAsked("), std::vector<std::string>{"ovriCloseAsked()"});

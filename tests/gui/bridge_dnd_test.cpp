@@ -16,12 +16,12 @@ class WireDnd : public ShellTest {};
 
 TEST_F(WireDnd, RegistersOnceAndThenStaysQuiet) {
     window.set_element("<div id=\"preview\">");
-    const auto first = dnd_lines_of([&] { api->_wire_dnd(); });
+    const auto first = dnd_lines_of([&] { api->listen_for_drops(); });
     EXPECT_EQ(first, (std::vector<std::string>{"[dnd] get_element(#preview) -> <div id=\"preview\">",
                                                "[dnd] drop listener registered"}));
     const auto again = dnd_lines_of([&] {
-        api->_wire_dnd();
-        api->_wire_dnd();
+        api->listen_for_drops();
+        api->listen_for_drops();
     });
     EXPECT_TRUE(again.empty());
     const auto rec = window.record();
@@ -30,12 +30,12 @@ TEST_F(WireDnd, RegistersOnceAndThenStaysQuiet) {
 }
 
 TEST_F(WireDnd, TriesAgainUntilThePageHasTheDropArea) {
-    const auto early = dnd_lines_of([&] { api->_wire_dnd(); });
+    const auto early = dnd_lines_of([&] { api->listen_for_drops(); });
     EXPECT_EQ(early, (std::vector<std::string>{"[dnd] get_element(#preview) -> (no element)"}));
     EXPECT_TRUE(window.record().listener_selectors.empty());
 
     window.set_element("<div id=\"preview\" class=\"drop\">");
-    const auto later = dnd_lines_of([&] { api->_wire_dnd(); });
+    const auto later = dnd_lines_of([&] { api->listen_for_drops(); });
     EXPECT_EQ(later, (std::vector<std::string>{"[dnd] get_element(#preview) -> <div id=\"preview\" class=\"drop\">",
                                                "[dnd] drop listener registered"}));
     EXPECT_EQ(window.record().listener_selectors.size(), 1u);
@@ -43,22 +43,23 @@ TEST_F(WireDnd, TriesAgainUntilThePageHasTheDropArea) {
 
 TEST_F(WireDnd, AFailingLookupIsLoggedAndRetried) {
     window.fail_lookup("page not loaded");
-    const auto failed = dnd_lines_of([&] { api->_wire_dnd(); });
+    const auto failed = dnd_lines_of([&] { api->listen_for_drops(); });
     EXPECT_EQ(failed, (std::vector<std::string>{"[dnd] wire failed: std::runtime_error: page not loaded"}));
 
     window.fail_lookup({});
     FakeWindow healthy;
     healthy.set_element("<div id=\"preview\">");
-    ScopedMainWindow swap(&healthy);
-    const auto retried = dnd_lines_of([&] { api->_wire_dnd(); });
+    api->attach_window(&healthy);
+    const auto retried = dnd_lines_of([&] { api->listen_for_drops(); });
     EXPECT_EQ(retried.size(), 2u);
     EXPECT_EQ(healthy.record().listener_selectors.size(), 1u);
+    api->attach_window(&window);  // healthy goes before the host
 }
 
 TEST_F(WireDnd, CallersAtTheSameTimeRegisterOneListener) {
     window.set_element("<div id=\"preview\">");
     std::vector<std::thread> callers;
-    for (int i = 0; i < 8; ++i) callers.emplace_back([&] { api->_wire_dnd(); });
+    for (int i = 0; i < 8; ++i) callers.emplace_back([&] { api->listen_for_drops(); });
     for (auto& t : callers) t.join();
     EXPECT_EQ(window.record().listener_selectors.size(), 1u);
     EXPECT_EQ(window.record().lookups, 1);
@@ -68,7 +69,7 @@ class DropTest : public ShellTest {
 protected:
     void SetUp() override {
         window.set_element("<div id=\"preview\">");
-        dnd_lines_of([&] { api->_wire_dnd(); });
+        dnd_lines_of([&] { api->listen_for_drops(); });
     }
     std::vector<std::string> drop(const json& event) {
         return dnd_lines_of([&] { window.drop(event); });
@@ -100,9 +101,9 @@ TEST_F(DropTest, EveryEntryWithALocalPathIsAddedAndTheFirstShown) {
         SCOPED_TRACE(c.what);
         api->_set_source("/m/earlier.mp4");
         EXPECT_EQ(drop(c.event), std::vector<std::string>{c.line});
-        EXPECT_EQ(api->_current_source(), c.source.empty() ? "/m/earlier.mp4" : c.source);
+        EXPECT_EQ(api->shown_source(), c.source.empty() ? "/m/earlier.mp4" : c.source);
     }
-    EXPECT_EQ(api->_job_queue().rows().size(), 4u);  // b, x, y, f
+    EXPECT_EQ(api->queue_rows().size(), 4u);  // b, x, y, f
     // Only the drops that named a file told the page; none of these files exist,
     // so each arrives with an empty summary and says so.
     const std::string gone = "No such file";
@@ -122,13 +123,13 @@ TEST_F(DropTest, ASummaryForAFileNoLongerCurrentIsNeverSent) {
                         .string();
     api = std::make_unique<Api>(tools);
     api->set_page_sink(page->sink());
-    dnd_lines_of([&] { api->_wire_dnd(); });
+    dnd_lines_of([&] { api->listen_for_drops(); });
     std::thread first([&] { window.drop(drop_event({dropped_file("slow.mp4", slow.string())})); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     window.drop(drop_event({dropped_file("quick.mp4", quick.string())}));
     first.join();
 
-    EXPECT_EQ(api->_current_source(), quick.string());
+    EXPECT_EQ(api->shown_source(), quick.string());
     const auto loaded = page->starting_with("ovriFileLoaded(");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(call_arguments(loaded[0], "ovriFileLoaded")[0], "quick.mp4");
@@ -137,7 +138,7 @@ TEST_F(DropTest, ASummaryForAFileNoLongerCurrentIsNeverSent) {
 TEST_F(DropTest, AVideoArrivesWithItsSummaryAndThenItsStrip) {
     const auto clip = make_clip(tmp.path() / "drop.mp4", {.seconds = 2.0, .width = 640, .height = 360});
     drop(drop_event({dropped_file("drop.mp4", clip.string())}));
-    EXPECT_EQ(api->_current_source(), clip.string());
+    EXPECT_EQ(api->shown_source(), clip.string());
     const auto loaded = page->starting_with("ovriFileLoaded(");
     ASSERT_EQ(loaded.size(), 1u);
     const json args = call_arguments(loaded[0], "ovriFileLoaded");
@@ -158,7 +159,7 @@ TEST_F(DropTest, AFileThatIsNoVideoStillBecomesTheSourceWithoutAStrip) {
     const auto notes = tmp.path() / "notes.txt";
     std::ofstream(notes) << "not a video\n";
     drop(drop_event({dropped_file("notes.txt", notes.string())}));
-    EXPECT_EQ(api->_current_source(), notes.string());
+    EXPECT_EQ(api->shown_source(), notes.string());
     EXPECT_EQ(page->starting_with("ovriFileLoaded("),
               std::vector<std::string>{file_loaded_script("notes.txt", "", "This file cannot be read as a video")});
     // The page says at once that there is no preview, instead of waiting for one.
@@ -191,7 +192,7 @@ TEST_F(DropTest, AnyNameArrivesUnchangedAndCannotRunAsScript) {
         EXPECT_TRUE(pure_ascii(call)) << call;
         EXPECT_EQ(call.find('\n'), std::string::npos);
         EXPECT_EQ(call_arguments(call, "ovriFileLoaded"), json({c.name, "", "This file cannot be read as a video"}));
-        EXPECT_EQ(api->_current_source(), path);
+        EXPECT_EQ(api->shown_source(), path);
     }
 }
 

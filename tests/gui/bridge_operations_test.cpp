@@ -29,10 +29,10 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
     api->_set_source("/videos/current.mp4");
     const ExposedObject exposed = expose_api(*api);
     const json args = json::array({"/elsewhere/other.mp4"});
-    for (const char* name : {"_set_source", "_choose_source", "_extract_preview", "_wire_dnd", "_on_drop",
-                             "_send_to_page", "_page_events", "_conversion_job", "_tool_paths", "_add_sources",
-                             "_keep_waiting_list_in",
-                             "_stop_all", "_saved_output", "_may_close", "set_page_sink", "set_run_end_listener",
+    for (const char* name : {"_set_source", "choose_source", "extract_preview", "listen_for_drops", "handle_drop",
+                             "send_to_page", "_page_events", "_conversion_job", "tool_paths", "add_sources",
+                             "keep_waiting_list_in",
+                             "stop_all", "saved_output", "may_close", "set_page_sink", "set_run_end_listener",
                              "BROWSE", "browse ", "no_such_op", ""}) {
         SCOPED_TRACE(name);
         try {
@@ -42,7 +42,7 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
             EXPECT_NE(std::string(e.what()).find('"' + std::string(name) + '"'), std::string::npos) << e.what();
         }
     }
-    EXPECT_EQ(api->_current_source(), "/videos/current.mp4");
+    EXPECT_EQ(api->shown_source(), "/videos/current.mp4");
     EXPECT_TRUE(page->calls().empty());
     EXPECT_EQ(window.record().lookups, 0);
 }
@@ -74,7 +74,7 @@ TEST_F(BridgeOperations, WindowOperationsReplyNothingAndReachTheWindow) {
 }
 
 TEST_F(BridgeOperations, WindowOperationsWithoutAWindowStillReply) {
-    ScopedMainWindow none(nullptr);
+    api->attach_window(nullptr);
     const ExposedObject exposed = expose_api(*api);
     EXPECT_EQ(exposed.call("minimize", json::array()), json());
     EXPECT_EQ(exposed.call("toggle_maximize", json::array()), json({{"ok", true}}));

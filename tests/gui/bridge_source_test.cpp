@@ -29,7 +29,7 @@ TEST_F(BrowseTest, ClosingTheDialogChangesNothing) {
         window.set_dialog_answer(answer);
         EXPECT_EQ(exposed.call("browse", json::array()), json::object());
     }
-    EXPECT_EQ(api->_current_source(), "/videos/before.mp4");
+    EXPECT_EQ(api->shown_source(), "/videos/before.mp4");
     EXPECT_TRUE(page->calls().empty());
 }
 
@@ -41,7 +41,7 @@ TEST_F(BrowseTest, AChoiceBecomesTheSourceWithNameSummaryAndStrip) {
     EXPECT_EQ(reply, json({{"path", clip.string()}, {"name", "my clip.mp4"}, {"meta", info.summary},
                            {"duration", info.duration}}));
     EXPECT_NE(reply["meta"].get<std::string>().find("320×240"), std::string::npos) << reply["meta"];
-    EXPECT_EQ(api->_current_source(), clip.string());
+    EXPECT_EQ(api->shown_source(), clip.string());
     // The page hears of the choice as of a drop, so the summary always comes before the strip.
     ASSERT_TRUE(wait_for_call("ovriPreview("));
     EXPECT_EQ(page->starting_with("ovriFileChosen("), std::vector<std::string>{"ovriFileChosen(\"my clip.mp4\")"});
@@ -66,7 +66,7 @@ TEST_F(BrowseTest, NameIsWhatFollowsTheLastSeparatorOfEitherKind) {
                                                                {"name", c.name},
                                                                {"meta", ""},
                                                                {"problem", "No such file"}}));
-        EXPECT_EQ(api->_current_source(), c.path);
+        EXPECT_EQ(api->shown_source(), c.path);
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(BrowseTest, ADialogThatCannotBeShownRejectsThePagesCall) {
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "no display for the dialog");
     }
-    EXPECT_EQ(api->_current_source(), "/videos/before.mp4");
+    EXPECT_EQ(api->shown_source(), "/videos/before.mp4");
 }
 
 class EnterAppTest : public ShellTest {};
@@ -107,7 +107,7 @@ TEST_F(EnterAppTest, AFailedStepSkipsTheRestButNotTheWiring) {
 }
 
 TEST_F(EnterAppTest, WithoutAWindowItStillRepliesAndLogsTheWiringFailure) {
-    ScopedMainWindow none(nullptr);
+    api->attach_window(nullptr);
     std::vector<std::string> lines;
     json reply;
     lines = dnd_lines_of([&] { reply = expose_api(*api).call("enter_app", json::array()); });

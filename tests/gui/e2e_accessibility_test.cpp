@@ -66,7 +66,7 @@ TEST(E2eAccessibility, NoSeriousFindingInAnyStateInEitherLook) {
         std::vector<std::string> several;
         for (const char* name : {"a.mp4", "b.mp4", "c.mp4"})
             several.push_back(make_clip(media / name, {.seconds = 0.5, .width = 160, .height = 120}).string());
-        app.api()._add_sources(several);
+        app.api().add_sources(several);
         ASSERT_TRUE(app.wait_page("!document.getElementById('queue-panel').hidden && "
                                   "document.querySelectorAll('#queue li[data-state=\"waiting\"]').length >= 3"));
         expect_accessible(app, "the list of videos");

@@ -48,7 +48,7 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         // The name shows while the file is read; its summary follows.
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " + json(meta).dump()))
             << app.text_of("file-meta");
-        EXPECT_EQ(app.api()._current_source(), clip.string());
+        EXPECT_EQ(app.api().shown_source(), clip.string());
         EXPECT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
 
         // The reply itself, as the page receives it.
@@ -61,7 +61,7 @@ TEST_F(E2eBrowse, AChoiceShowsInThePageAndACancelChangesNothing) {
         app.click("browse");
         EXPECT_TRUE(eventually([&] { return dialog.shown().size() >= 4; }));
         page_call("Api.rife_status()");  // one more round trip after the page's own call
-        EXPECT_EQ(app.api()._current_source(), clip.string());
+        EXPECT_EQ(app.api().shown_source(), clip.string());
         EXPECT_EQ(app.text_of("file-name"), "Chosen Clip.mov");
         EXPECT_EQ(app.text_of("file-meta"), meta);
         // The reply above chose the file anew, so its strip comes again.
@@ -156,18 +156,18 @@ TEST_F(E2eBrowse, ThePageReachesOnlyThePublicOperations) {
                         "output_status", "queue_outputs", "remember_options", "remove_row", "restore_queue",
                         "rife_status", "saved_queue", "select_row", "settings", "show_output", "size_estimate",
                         "start_encode", "toggle_maximize", "window_state"}));
-        EXPECT_EQ(app.eval("typeof window.Api._choose_source"), "undefined");
+        EXPECT_EQ(app.eval("typeof window.Api.choose_source"), "undefined");
         EXPECT_EQ(page_call("Api.rife_status()")["ok"]["installed"], false);
 
         // Going round the page's Api object to the message channel itself.
-        for (const char* op : {"_set_source", "_choose_source", "_on_drop", "_js", "no_such_thing"}) {
+        for (const char* op : {"_set_source", "choose_source", "handle_drop", "_js", "no_such_thing"}) {
             SCOPED_TRACE(op);
             const json got = page_call("window.webkit.messageHandlers.ovriApi.postMessage(JSON.stringify({op: '" +
                                        std::string(op) + "', args: ['/etc/passwd']}))");
             ASSERT_TRUE(got.contains("error")) << got;
             EXPECT_NE(got["error"].get<std::string>().find(op), std::string::npos) << got;
         }
-        EXPECT_EQ(app.api()._current_source(), "");
+        EXPECT_EQ(app.api().shown_source(), "");
     });
 }
 

@@ -28,7 +28,7 @@ TEST_F(E2eDrop, ADropOnThePreviewShowsNameSummaryThenTheStrip) {
         const std::string meta = probe_media(real_ffprobe(), clip.string()).summary;
         EXPECT_NE(meta.find("640×360"), std::string::npos);
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " + json(meta).dump()));
-        EXPECT_EQ(app.api()._current_source(), clip.string());
+        EXPECT_EQ(app.api().shown_source(), clip.string());
 
         ASSERT_TRUE(app.wait_page("document.getElementById('preview').getAttribute('data-frames') === '16'"));
         EXPECT_EQ(app.state(), "ready");
@@ -52,7 +52,7 @@ TEST_F(E2eDrop, ADropBesideThePreviewChangesNothing) {
         // A later drop on the area is handled after the first one was looked at.
         app.drop_at(app.centre_of("#preview"), {inside});
         ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === 'inside.mp4'"));
-        EXPECT_EQ(app.api()._current_source(), inside.string());
+        EXPECT_EQ(app.api().shown_source(), inside.string());
         EXPECT_EQ(app.eval("location.href"), page_before);
     });
     const auto fired = app.log().lines_starting("[dnd] drop fired");
@@ -78,7 +78,7 @@ TEST_F(E2eDrop, NamesArriveInThePageExactlyAsTheHostTookThem) {
             app.drop_at(app.centre_of("#preview"), {media / c.on_disk});
             EXPECT_TRUE(app.wait_page("document.getElementById('file-name').textContent === " + json(c.shown).dump()))
                 << app.text_of("file-name");
-            EXPECT_EQ(app.api()._current_source(), (media / c.on_disk).string());
+            EXPECT_EQ(app.api().shown_source(), (media / c.on_disk).string());
             // No video: an empty summary, which the page marks as unknown, and why it cannot be converted.
             EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').classList.contains('unknown')"));
             EXPECT_EQ(app.text_of("progress-note"), "This file cannot be read as a video");

@@ -52,7 +52,7 @@ TEST_F(E2eOpen, AFileNamedAtStartIsShownOnceThePageHasLoaded) {
     app.run([&] {
         // A summary sent before the page had its functions would be lost, and the name never shown.
         ASSERT_TRUE(app.wait_page(file_name_shown_is("launch clip.mp4"))) << app.text_of("file-name");
-        EXPECT_EQ(app.api()._current_source(), clip.string());
+        EXPECT_EQ(app.api().shown_source(), clip.string());
         EXPECT_TRUE(app.wait_page("document.getElementById('file-meta').textContent === " +
                                   json(probe_media(real_ffprobe(), clip.string()).summary).dump()));
     });
@@ -76,19 +76,19 @@ TEST_F(E2eOpen, LaterLaunchesHandTheirFileToTheRunningWindow) {
         // Started in the file's folder with a relative name, as a file manager does.
         EXPECT_EQ(launch_program(media.path(), {"first.mp4"}, tmp.path()), 0);
         ASSERT_TRUE(app.wait_page(file_name_shown_is("first.mp4"))) << app.text_of("file-name");
-        EXPECT_EQ(app.api()._current_source(), first.string());
+        EXPECT_EQ(app.api().shown_source(), first.string());
 
         // Several files: all join the list, and the first is shown.
         EXPECT_EQ(launch_program(media / "elsewhere", {"second take.mp4", "../first.mp4"}, tmp.path()), 0);
         ASSERT_TRUE(app.wait_page(file_name_shown_is("second take.mp4"))) << app.text_of("file-name");
-        EXPECT_EQ(app.api()._current_source(), second.string());
-        EXPECT_TRUE(eventually([&] { return app.api()._job_queue().rows().size() == 3u; }));
+        EXPECT_EQ(app.api().shown_source(), second.string());
+        EXPECT_TRUE(eventually([&] { return app.api().queue_rows().size() == 3u; }));
 
         // No file: the window only comes to the front.
         EXPECT_EQ(launch_program(media.path(), {}, tmp.path()), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(app.text_of("file-name"), "second take.mp4");
-        EXPECT_EQ(app.api()._current_source(), second.string());
+        EXPECT_EQ(app.api().shown_source(), second.string());
     });
     opener.reset();
     EXPECT_EQ(app.log().lines_starting("[open] choosing"),

@@ -32,7 +32,7 @@ TEST(E2eQueue, RowsAreChosenMovedAndRemovedWithRealKeysAndOneStemGivesTwoOutputs
     AppSession app{tmp.path() / "stderr.txt"};
     app.run([&] {
         ASSERT_TRUE(app.ready_for_drops());
-        app.api()._add_sources({(media / "a.mp4").string(), (media / "a.mov").string(), (media / "b.mp4").string()});
+        app.api().add_sources({(media / "a.mp4").string(), (media / "a.mov").string(), (media / "b.mp4").string()});
         ASSERT_TRUE(app.wait_page(waiting_rows_are(3))) << row_names(app);
         // Each row shows a frame of its video once its summary is read.
         ASSERT_TRUE(app.wait_page("Array.from(document.querySelectorAll('#queue li img.q-pic'))"

@@ -156,13 +156,13 @@ TEST_P(E2eRealDrag, OnlyTheDropLoadsAFileAndEnterConvertsIt) {
         for (const auto& d : drags) {
             SCOPED_TRACE(d.file);
             const std::string state = app.state(), name = app.text_of("file-name");
-            const std::string source = app.api()._current_source();
+            const std::string source = app.api().shown_source();
             ASSERT_NO_FATAL_FAILURE(drag(d));
             if (d.release == Release::OnThePreview) {
                 ASSERT_TRUE(app.wait_page("document.getElementById('file-name').textContent === " + json(d.file).dump()))
                     << app.text_of("file-name");
                 ASSERT_TRUE(app.wait_page("document.body.getAttribute('data-state') === 'ready'")) << app.state();
-                EXPECT_EQ(app.api()._current_source(), (media / d.file).string());
+                EXPECT_EQ(app.api().shown_source(), (media / d.file).string());
                 continue;
             }
             // Whatever the program took from the drag has been dealt with once its loop
@@ -170,7 +170,7 @@ TEST_P(E2eRealDrag, OnlyTheDropLoadsAFileAndEnterConvertsIt) {
             run_on_toolkit_thread([] {});
             EXPECT_EQ(app.state(), state);
             EXPECT_EQ(app.text_of("file-name"), name);
-            EXPECT_EQ(app.api()._current_source(), source);
+            EXPECT_EQ(app.api().shown_source(), source);
         }
         ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
 

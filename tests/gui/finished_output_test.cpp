@@ -18,7 +18,7 @@ TEST_F(FinishedOutput, StartsOutputIsNamedByTheFrameRateAndSaidToExistWhenItDoes
     EXPECT_EQ(api->output_status({{"fps", "60"}}), json({{"name", ""}, {"exists", false}}));
     TempDir media;
     const auto clip = make_clip(media / "clip.mov");
-    api->_choose_source(clip.string());
+    api->choose_source(clip.string());
     std::ofstream(media / "clip_ovri_120fps.mp4") << "earlier";
     // The clip is read (30 fps), so the route Start would take is known too.
     struct Case {

@@ -96,8 +96,8 @@ public:
         window_ = &create_main_window(*toolkit_, *api_);
     }
     ~AppSession() {
-        api_->_stop_all();
-        WINDOW = nullptr;
+        api_->stop_all();
+        api_->attach_window(nullptr);
     }
 
     Api& api() { return *api_; }

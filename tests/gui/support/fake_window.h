@@ -1,6 +1,6 @@
 // A stand-in main window for the shell's unit tests: it records what the host asks
 // of it and answers element lookups, drop registrations and the open-file dialog
-// the way a test sets up. Header-only; swap it in with ScopedMainWindow.
+// the way a test sets up. Header-only; a test attaches it to its Api.
 #pragma once
 
 #include <functional>
@@ -111,16 +111,5 @@ private:
     std::function<bool()> close_request_;
 };
 
-// Makes a window the program's WINDOW for the scope (nullptr: no window yet).
-class ScopedMainWindow {
-public:
-    explicit ScopedMainWindow(Window* w) : old_(WINDOW) { WINDOW = w; }
-    ~ScopedMainWindow() { WINDOW = old_; }
-    ScopedMainWindow(const ScopedMainWindow&) = delete;
-    ScopedMainWindow& operator=(const ScopedMainWindow&) = delete;
-
-private:
-    Window* old_;
-};
 
 }  // namespace ovri::test

@@ -1,5 +1,5 @@
 // Common ground for the shell's unit tests: a host object whose page calls are
-// captured, a fake main window in WINDOW, a private temp folder, the real tools,
+// captured, a fake main window attached to it, a private temp folder, the real tools,
 // and helpers to read "[dnd]" lines and page-function arguments.
 #pragma once
 
@@ -19,7 +19,8 @@ namespace ovri::test {
 
 class ShellTest : public ::testing::Test {
 protected:
-    ShellTest() : window_scope(&window) {
+    ShellTest() {
+        api->attach_window(&window);
         api->set_page_sink(page->sink());
     }
 
@@ -46,7 +47,6 @@ protected:
 
     ScopedTmpdir tmp;
     FakeWindow window;
-    ScopedMainWindow window_scope;
     std::unique_ptr<PageCapture> page = std::make_unique<PageCapture>();
     std::unique_ptr<Api> api = std::make_unique<Api>();  // joins its threads before the capture goes
 };
