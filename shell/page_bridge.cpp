@@ -1,5 +1,5 @@
 // The page's view of the host object. Only the operations in the table below are
-// reachable; everything else, the host's own underscore operations included, is
+// reachable; everything else, the host's own operations included, is
 // refused with an error that rejects the page's promise.
 #include "shell/page_bridge.h"
 
