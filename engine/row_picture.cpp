@@ -24,8 +24,11 @@ double row_picture_moment(const MediaInfo& info) {
 
 std::vector<std::string> row_picture_command(const std::string& ffmpeg, const std::string& source,
                                              const MediaInfo& info) {
-    const std::string box = std::to_string(ROW_PICTURE_WIDTH) + ":" + std::to_string(ROW_PICTURE_HEIGHT);
-    std::string filters = "scale=" + box + ":force_original_aspect_ratio=decrease:force_divisible_by=2";
+    // Fitted into the box with even sides, which the colour conversion needs (written
+    // out, since older ffmpeg builds lack the scaler's own option for it).
+    const std::string fit =
+        "min(" + std::to_string(ROW_PICTURE_WIDTH) + "/iw," + std::to_string(ROW_PICTURE_HEIGHT) + "/ih)";
+    std::string filters = "scale=w='max(2,2*trunc(" + fit + "*iw/2))':h='max(2,2*trunc(" + fit + "*ih/2))'";
     // The colour conversion follows the scaling, so it touches only the small frame.
     if (const std::string colour = jpeg_colour_filter(info.colour); !colour.empty()) filters += "," + colour;
     return {ffmpeg,     "-nostdin", "-v",       "error",   "-ss",  format_fixed(row_picture_moment(info), 3),

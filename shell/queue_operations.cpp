@@ -1,30 +1,22 @@
 // The page's operations on the list of videos, and the list kept against a crash.
-#include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/conversion_options.h"
 #include "engine/output_file.h"
 #include "shell/api.h"
-#include "util/path_text.h"
 
 namespace ovri {
 
 using nlohmann::json;
 
 json Api::add_sources(const std::vector<std::string>& paths) {
-    if (paths.empty()) return json::object();
-    // The first is shown before the rows come, so that its row takes the probe just read.
-    std::error_code ec;
-    const bool folder = std::filesystem::is_directory(path_from_utf8(paths.front()), ec);
-    json reply = folder ? json::object() : choose_source(paths.front());
+    // The rows come at once; the first of them is shown while the rest are read.
     const std::vector<int> ids = queue_.add(paths);
-    if (folder && !ids.empty()) {
-        if (const auto first = queue_.row(ids.front())) reply = choose_source(first->path);
-    }
-    return reply;
+    if (ids.empty()) return json::object();
+    const auto first = queue_.row(ids.front());
+    return first ? choose_source(first->path) : json::object();
 }
 
 json Api::remove_row(int row) { return {{"ok", queue_.remove(row)}}; }
