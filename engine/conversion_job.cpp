@@ -270,7 +270,7 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
                                    "-r", o.fps});
             auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.rate, sound.copy);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
-            return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99}, &pending);
+            return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99, c.info.file_size}, &pending);
         });
     finish(final);
 }
@@ -292,7 +292,7 @@ void ConversionJob::convert_with_motion(const Conversion& c) {
             setup.encoder = motion_encoder_command(tools_.ffmpeg, c.source, sound_choice(c.info, o), encoder, o,
                                                    pending.temp_path());
             setup.target = whole_frame_rate(o.fps);
-            setup.band = {dur, "Encoding", label, 5, 99};
+            setup.band = {dur, "Encoding", label, 5, 99, c.info.file_size};
             return run_motion_stream(slot_, events_, *maker, setup, &pending);
         });
     finish(final);
