@@ -123,17 +123,25 @@ TEST_F(StatedLength, ALyingHeaderGivesWayToWhereTheStreamsEnd) {
     struct Row {
         const Container& container;
         double claim;
+        // Newer ffprobe builds measure an MP4 by its sample tables, not its movie header:
+        // the lie does not reach them, and there is nothing to correct.
+        bool claim_may_go_unread;
     };
-    const Row rows[] = {{CONTAINERS[0], 600}, {CONTAINERS[0], 1}, {CONTAINERS[1], 600},
-                        {CONTAINERS[2], 600}, {CONTAINERS[2], 1}};
+    const Row rows[] = {{CONTAINERS[0], 600, false}, {CONTAINERS[0], 1, false}, {CONTAINERS[1], 600, false},
+                        {CONTAINERS[2], 600, true},  {CONTAINERS[2], 1, true}};
     for (const auto& r : rows) {
         const char* ext = r.container.ext;
         const fs::path file = make("lying", r.container);
         test::claim_length(file, r.claim);
         const double stated = std::stod(test::probe_json(file)["format"].value("duration", "0"));
-        EXPECT_NEAR(stated, r.claim, 0.1) << ext << " does not claim " << r.claim;
         const MediaInfo info = probe_media(tools.ffprobe, file.string());
         EXPECT_NEAR(info.duration, 4, 0.1) << ext << " claiming " << r.claim;
+        if (r.claim_may_go_unread && std::abs(stated - r.claim) > 0.1) {
+            EXPECT_NEAR(stated, 4, 0.1) << ext;
+            EXPECT_EQ(info.header_duration, 0) << ext << " claiming " << r.claim;
+            continue;
+        }
+        EXPECT_NEAR(stated, r.claim, 0.1) << ext << " does not claim " << r.claim;
         EXPECT_NEAR(info.header_duration, r.claim, 0.1) << ext << " claiming " << r.claim;
     }
 }
