@@ -9,6 +9,9 @@ namespace {
 // Where a measure by bytes stops until the run ends: ffmpeg holds frames in hand after
 // its last read.
 constexpr double BYTES_CEILING = 0.99;
+// Fewer bytes than this read by a child that is already making output means the system
+// does not count them (wine counts none): they are no measure.
+constexpr std::uint64_t COUNTED_BYTES = 1 << 20;
 
 }  // namespace
 
@@ -17,7 +20,7 @@ double ProgressGauge::share(double seconds, std::optional<std::uint64_t> bytes_r
     const bool has_time = std::isfinite(seconds) && seconds > 0;
     const double by_time = has_length && has_time ? seconds / length_ : 0;
     std::optional<double> by_bytes;
-    if (bytes_read && source_bytes_ > 0)
+    if (bytes_read && *bytes_read >= COUNTED_BYTES && source_bytes_ > 0)
         by_bytes = std::min(static_cast<double>(*bytes_read) / static_cast<double>(source_bytes_), BYTES_CEILING);
 
     // A small source is read ahead too far for its bytes to tell anything.

@@ -19,7 +19,8 @@ public:
     ProgressGauge(double length, std::uint64_t source_bytes) : length_(length), source_bytes_(source_bytes) {}
 
     // The share done, 0..1, after the run reached seconds of output having read
-    // bytes_read bytes (nullopt when the system does not say); never less than the share
+    // bytes_read bytes (nullopt when the system does not say; under 1 MiB counts as not
+    // saying); never less than the share
     // before. Within the length, seconds / length (at most 1). For a large source without
     // a length, or whose output passes it, or whose bytes go more than twice as fast or
     // as slow as its length says: the share of its bytes read from then on, short of 1

@@ -47,6 +47,7 @@ TEST(ProgressGauge, Readings) {
         {"a small file read at once still goes by time", 10, 4 * MiB, {{1, 4 * MiB, 0.1}, {5, 4 * MiB, 0.5}}},
         {"a small file past its claim stays at the end", 1, 4 * MiB, {{2, 4 * MiB, 1.0}}},
         {"never backwards", 100, 0, {{50, std::nullopt, 0.5}, {0, std::nullopt, 0.5}, {-1, std::nullopt, 0.5}}},
+        {"a system that counts no bytes read goes by time", 100, 400 * MiB, {{10, 0, 0.1}, {150, 0, 1.0}}},
     };
     for (const auto& r : rows) {
         ProgressGauge gauge(r.length, r.source_bytes);
@@ -66,6 +67,7 @@ TEST(ProgressInBand, StaysWithinTheBand) {
     EXPECT_EQ(progress_in_band(std::nan(""), 5, 99), 5);
 }
 
+// Not on Windows builds: under wine, the read counters of another process stay at 0.
 #ifndef _WIN32
 // Forty seconds of raw pictures (35 MB) in a Matroska file written as a live stream: no
 // length, no index. Each run states a length for it (none, far too long, far too short,
