@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/child_slot.h"
+#include "engine/conversion_job.h"
+#include "engine/current_source.h"
+#include "engine/hardware_encoders.h"
 #include "engine/tool_runner.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
@@ -72,16 +75,20 @@ TEST(ProgressInBand, StaysWithinTheBand) {
 // Forty seconds of raw pictures (35 MB) in a Matroska file written as a live stream: no
 // length, no index. Each run states a length for it (none, far too long, far too short,
 // the true one); ffmpeg reads it to the end and progress comes to the end with it.
-TEST(ProgressGaugeRun, AWrongOrMissingLengthStillEndsNearTheEnd) {
-    test::ScopedTmpdir tmp;
-    test::TempDir dir;
-    const fs::path src = dir / "live.mkv";
+fs::path make_live_file(const fs::path& src) {
     const auto made = test::run_tool({test::real_ffmpeg(), "-v", "error", "-y", "-f", "lavfi", "-i",
                                       "testsrc=size=160x120:rate=30", "-t", "40", "-c:v", "rawvideo", "-pix_fmt",
                                       "yuv420p", "-allow_raw_vfw", "1", "-live", "1", src.string()});
-    ASSERT_TRUE(made.ok) << made.output;
+    EXPECT_TRUE(made.ok) << made.output;
+    EXPECT_GE(fs::file_size(src), READ_AHEAD_BYTES);
+    return src;
+}
+
+TEST(ProgressGaugeRun, AWrongOrMissingLengthStillEndsNearTheEnd) {
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    const fs::path src = make_live_file(dir / "live.mkv");
     const auto bytes = fs::file_size(src);
-    ASSERT_GE(bytes, READ_AHEAD_BYTES);
     const double lengths[] = {0, 3600, 4, 40};
     for (const double length : lengths) {
         test::EventRecorder events;
@@ -97,6 +104,32 @@ TEST(ProgressGaugeRun, AWrongOrMissingLengthStillEndsNearTheEnd) {
         for (std::size_t i = 1; i < reports.size(); ++i)
             EXPECT_GE(reports[i].percent, reports[i - 1].percent) << "went back, stated " << length;
     }
+}
+
+// The in-between frames route counts the frames it writes: over a source without a
+// length it goes by what its decoder has read.
+TEST(ProgressGaugeRun, TheMotionRouteOverASourceWithoutALengthMovesOn) {
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    const fs::path src = make_live_file(dir / "live.mkv");
+    const ToolPaths tools = test::real_tools();
+    ASSERT_EQ(probe_media(tools.ffprobe, src.string()).duration, 0) << "the file states a length";
+    test::EventRecorder events;
+    CurrentSource current(tools.ffprobe);
+    current.set(src.string());
+    HardwareEncoderCheck hardware;
+    ConversionJob job(tools, events, current, hardware);
+    ConversionOptions options;
+    options.gpu = false;
+    ASSERT_TRUE(job.start(src.string(), options));
+    ASSERT_TRUE(events.wait_for_ends(1, std::chrono::minutes(10)));
+    job.stop_and_join();
+    ASSERT_EQ(events.outcomes().front().end, JobEnd::done) << events.outcomes().front().note;
+    double furthest = 0;
+    for (const auto& r : events.reports()) {
+        if (r.phase == "Encoding") furthest = std::max(furthest, r.percent);
+    }
+    EXPECT_GT(furthest, 50) << "stayed where an unknown length leaves it";
 }
 #endif
 
