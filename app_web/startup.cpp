@@ -34,6 +34,9 @@ int run_program(int argc, const char* const* argv) {
     if (instance->running_copy_frozen()) {
         std::fputs(OVRI_APP_NAME ": the copy of the program already running is not answering; end it, then try again\n",
                    stderr);
+        // Started from a desktop menu, nobody reads standard error.
+        instance->notify("OvriPro Converter is not answering",
+                         "The copy already running is not answering. End it, then try again.");
         return 1;
     }
     set_up_diagnostics_log();  // without a log the program still runs

@@ -133,7 +133,8 @@ void ConversionJob::output_saved(const Conversion& c) {
                           frame_route_label(c.route, c.options.fps)});
 }
 
-bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pending, double expected) {
+bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pending, double expected,
+                                 double claimed) {
     last_error_ = run.error;
     last_error_output_ = run.error_output;
     if (!run.ok) return false;
@@ -145,7 +146,7 @@ bool ConversionJob::output_whole(const FfmpegRun& run, const PendingOutput& pend
     auto problem = check_output(tools_.ffprobe, pending.temp_path(), measure, last_error_output_, &slot_);
     slot_.throw_if_cancelled();
     if (!problem) {
-        length_note_ = run.input_seconds ? header_length_note(expected, *run.input_seconds) : std::string();
+        length_note_ = run.input_seconds ? header_length_note(claimed, *run.input_seconds) : std::string();
         return true;
     }
     last_error_ = *problem;
@@ -162,7 +163,9 @@ ConversionJob::FinalReport ConversionJob::encode_with_fallbacks(
         PendingOutput pending(c.output);
         bool whole = false;
         try {
-            whole = output_whole(attempt(encoder, pending), pending, expected);
+            // A header the probe caught lying is still named in the note.
+            const double claimed = c.info.header_duration > 0 ? c.info.header_duration : expected;
+            whole = output_whole(attempt(encoder, pending), pending, expected, claimed);
         } catch (const JobCancelled&) {
             events_.encoder_tried({encoder, false, "cancelled"});
             throw;
@@ -200,7 +203,8 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
                      options, {}};
         // The summary the user saw when choosing the file; the job may probe it anew below.
         const auto kept = source_.kept_info();
-        events_.job_started({source, kept ? kept->summary : std::string(), options, c.output});
+        events_.job_started({source, kept ? kept->summary : std::string(), kept ? kept->duration : 0.0,
+                             kept ? kept->header_duration : 0.0, options, c.output});
         if (!options.output_folder.empty()) {
             if (auto problem = output_folder_problem(options.output_folder)) {
                 fail(*problem);
@@ -266,7 +270,7 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
                                    "-r", o.fps});
             auto tail = encoder_output_args(encoder, o.fps, pending.temp_path(), o.rate, sound.copy);
             cmd.insert(cmd.end(), tail.begin(), tail.end());
-            return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99}, &pending);
+            return run_ffmpeg(slot_, events_, cmd, {dur, "Encoding", "", 5, 99, c.info.file_size}, &pending);
         });
     finish(final);
 }
@@ -288,7 +292,7 @@ void ConversionJob::convert_with_motion(const Conversion& c) {
             setup.encoder = motion_encoder_command(tools_.ffmpeg, c.source, sound_choice(c.info, o), encoder, o,
                                                    pending.temp_path());
             setup.target = whole_frame_rate(o.fps);
-            setup.band = {dur, "Encoding", label, 5, 99};
+            setup.band = {dur, "Encoding", label, 5, 99, c.info.file_size};
             return run_motion_stream(slot_, events_, *maker, setup, &pending);
         });
     finish(final);

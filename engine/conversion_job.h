@@ -85,8 +85,9 @@ private:
     FinalReport encode_with_fallbacks(const Conversion& c, int percent, const std::string& note, double expected,
                                       const std::function<FfmpegRun(const std::string& encoder,
                                                                     const PendingOutput& pending)>& attempt);
-    // Whether a run left a whole output in pending; else last_error_ says why.
-    bool output_whole(const FfmpegRun& run, const PendingOutput& pending, double expected);
+    // Whether a run left a whole output in pending; else last_error_ says why. claimed:
+    // the length the source's header states, for the note on a header that lied.
+    bool output_whole(const FfmpegRun& run, const PendingOutput& pending, double expected, double claimed);
     // After an encode that wrote no whole output: true when its error output reports a
     // failed write (a full disk, say), which no other encoder can get round; then
     // last_error_ names the cause in the output's folder.

@@ -37,6 +37,8 @@ struct JobOutcome {
 struct JobStarted {
     std::string source;
     std::string summary;  // what the probe read of it, "" when unreadable
+    double seconds = 0;         // its length as read, 0 when unknown
+    double header_seconds = 0;  // what its header claimed instead, when that was plainly wrong; else 0
     ConversionOptions options;
     std::string output;   // the path it will write
 };

@@ -23,6 +23,13 @@ std::string one_line(std::string text) {
 
 const char* on_off(bool on) { return on ? "on" : "off"; }
 
+// Only a length its header got wrong is worth a line: the summary holds the rest.
+std::string length_line(const JobStarted& s) {
+    if (!(s.header_seconds > 0) || !(s.seconds > 0)) return "";
+    return "\n[job]   length: " + format_fixed(s.seconds, 1) + " s read from its streams; its header claimed " +
+           format_fixed(s.header_seconds, 1) + " s";
+}
+
 }  // namespace
 
 std::string options_text(const ConversionOptions& o) {
@@ -56,7 +63,7 @@ void JobLog::write(const std::string& lines) const {
 void JobLog::job_started(const JobStarted& s) {
     write("[job] started: source " + quoted(s.source) + "\n[job]   summary: " +
           (s.summary.empty() ? std::string("(not read yet)") : one_line(s.summary)) +
-          "\n[job]   options: " + options_text(s.options) + "\n[job]   output: " + quoted(s.output));
+          length_line(s) + "\n[job]   options: " + options_text(s.options) + "\n[job]   output: " + quoted(s.output));
 }
 
 void JobLog::command_started(const std::vector<std::string>& argv) {

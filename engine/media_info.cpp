@@ -9,6 +9,7 @@
 #include "engine/child_slot.h"
 #include "engine/media_probe.h"
 #include "engine/platform/source_wait.h"
+#include "engine/stream_end.h"
 #include "util/path_text.h"
 #include "util/text_utils.h"
 
@@ -117,7 +118,7 @@ double held_share(const json& format, const json& streams, std::uintmax_t file_s
 const std::vector<std::string>& media_info_query() {
     static const std::vector<std::string> args{
         "-v", "error", "-show_entries",
-        "format=duration,format_name:stream=codec_type,codec_name,channels,width,height,r_frame_rate,avg_frame_rate,"
+        "format=duration,start_time,format_name:stream=codec_type,codec_name,channels,width,height,r_frame_rate,avg_frame_rate,"
         "field_order,pix_fmt,color_range,color_space,color_transfer,color_primaries,bit_rate,duration"
         ":stream_tags=language,title:stream_disposition=attached_pic,default",
         "-of", "json"};
@@ -137,7 +138,14 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
     const bool has_streams = streams != doc.end() && streams->is_array();
     if (!has_format && !has_streams) return info;
     info.readable = true;
-    if (has_format) info.duration = duration_of(*format);
+    if (has_format) {
+        info.duration = duration_of(*format);
+        const auto start = format->find("start_time");
+        if (start != format->end() && start->is_string()) {
+            const auto value = parse_decimal(start->get<std::string>());
+            if (value && std::isfinite(*value)) info.start_time = *value;
+        }
+    }
     if (!has_streams) return info;
 
     bool summarised = false;
@@ -169,7 +177,11 @@ MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_s
         if (info.interlaced) info.fps = info.field_rate;
         info.colour = colour_description_from_stream(s);
     }
-    if (has_format) info.duration *= held_share(*format, *streams, file_size);
+    if (has_format) {
+        const double share = held_share(*format, *streams, file_size);
+        if (share < 1.0) info.header_duration = info.duration;
+        info.duration *= share;
+    }
     return info;
 }
 
@@ -192,6 +204,7 @@ MediaInfo probe_media(const std::string& ffprobe, const std::string& path, Child
 
     const auto answer = run_probe_query(ffprobe, media_info_query(), path, slot);
     MediaInfo info = answer ? media_info_from(*answer, file_size) : MediaInfo{};
+    check_stated_length(info, ffprobe, path, slot);
     info.file_size = file_size;
     if (!ec) info.modified = modified;
     return info;

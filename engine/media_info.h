@@ -48,8 +48,13 @@ struct MediaInfo {
     // no such stream or the rate is unreadable ("0/0").
     double fps = 30.0;
     // The container's duration in seconds; 0 when unknown. For an MP4 or MOV file cut
-    // short (a download that stopped), the part its bytes hold.
+    // short (a download that stopped), the part its bytes hold; for a header whose
+    // claim the streams' end plainly contradicts, where they end.
     double duration = 0.0;
+    // What the header claimed when duration had to be corrected; 0 when it was right.
+    double header_duration = 0.0;
+    // The file's first moment on its own clock (an MPEG-TS stream rarely starts at 0).
+    double start_time = 0.0;
     // The page's one-line summary, e.g. "1920×1080 · 30 fps · 12.3 MB", exactly as
     // summary_from writes it for the first video stream ffprobe lists (cover art
     // included, as it always was); "" when there is none or it lacks size or rate.
@@ -67,7 +72,8 @@ const std::vector<std::string>& media_info_query();
 // and is kept. Never throws: anything unreadable gives readable == false.
 MediaInfo media_info_from(const std::string& ffprobe_json, std::uintmax_t file_size);
 
-// Size and modification time of path, then one query of the ffprobe at that path (20 s limit).
+// Size and modification time of path, then one query of the ffprobe at that path (20 s
+// limit), and a short one of the streams' end to test the stated length (check_stated_length).
 // A file ffprobe cannot read (or a missing ffprobe) gives readable == false with the
 // file's size and time still filled in.
 // A pipe or device that delivers nothing within a few seconds is not probed (silent).

@@ -11,9 +11,6 @@
 namespace ovri {
 namespace {
 
-constexpr std::chrono::seconds QUERY_LIMIT{20};
-
-
 std::optional<long long> whole_member(const nlohmann::json& obj, const char* key) {
     auto it = obj.find(key);
     if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
@@ -26,12 +23,12 @@ namespace {
 
 // One query's output; nullopt when it could not run, timed out or was cancelled
 // (then JobCancelled is thrown).
-std::optional<ChildProcess::Output> query(ChildSpec launch, ChildSlot* slot) {
+std::optional<ChildProcess::Output> query(ChildSpec launch, ChildSlot* slot, std::chrono::seconds limit) {
     launch.out = StdoutMode::Capture;
     std::optional<ChildProcess::Output> out;
     try {
         auto child = slot ? slot->start(launch, immediate_stop_plan()) : start_child(launch);
-        out = child->communicate(QUERY_LIMIT);
+        out = child->communicate(limit);
     } catch (const SpawnError&) {
         return std::nullopt;
     }
@@ -42,13 +39,13 @@ std::optional<ChildProcess::Output> query(ChildSpec launch, ChildSlot* slot) {
 }  // namespace
 
 std::optional<std::string> run_probe_query(const std::string& ffprobe, const std::vector<std::string>& args,
-                                           const std::string& path, ChildSlot* slot) {
+                                           const std::string& path, ChildSlot* slot, std::chrono::seconds limit) {
     ChildSpec launch;
     launch.argv.push_back(ffprobe);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.argv.push_back(path);
     launch.err = StderrMode::Discard;
-    auto out = query(std::move(launch), slot);
+    auto out = query(std::move(launch), slot, limit);
     if (!out) return std::nullopt;
     return out->out;
 }

@@ -1,6 +1,7 @@
 // Running an ffprobe query, and reading the page's summary and frame rates from its answers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +15,11 @@ namespace ovri {
 class ChildSlot;
 
 // Runs the ffprobe at that path with args and the path last; its standard output, or nullopt when it
-// could not run or did not end within the query time limit (20 s). With a slot, the
-// query runs in it: a cancel kills it at once and JobCancelled is thrown.
+// could not run or did not end within limit. With a slot, the query runs in it: a
+// cancel kills it at once and JobCancelled is thrown.
 std::optional<std::string> run_probe_query(const std::string& ffprobe, const std::vector<std::string>& args,
-                                           const std::string& path,
-                                           ChildSlot* slot = nullptr);
+                                           const std::string& path, ChildSlot* slot = nullptr,
+                                           std::chrono::seconds limit = std::chrono::seconds(20));
 
 // The summary of one ffprobe stream object (its width, height and r_frame_rate);
 // "" on failure.

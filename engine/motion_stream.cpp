@@ -5,6 +5,7 @@
 // encoder. A pair's study is queued before the pictures of the pair before it, so a
 // worker seldom waits for a study another worker is still making.
 #include "engine/motion_stream.h"
+#include "engine/progress_gauge.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -262,6 +263,8 @@ void MotionStream::write_frames() {
 
     std::optional<double> last_report;
     long long written = 0;
+    const auto& b = setup_.band;
+    ProgressGauge gauge(b.duration, b.source_bytes);
     for (;;) {
         lock.lock();
         changed_.wait(lock, [&] {
@@ -284,8 +287,9 @@ void MotionStream::write_frames() {
         if (!last_report || now - *last_report >= REPORT_INTERVAL_S) {
             last_report = now;
             const double seconds = static_cast<double>(written) / setup_.target;
-            const auto& b = setup_.band;
-            events_.progress({map_progress(seconds, b.duration, b.lo, b.hi), true, b.phase, b.note});
+            // The decoder reads the source; what it has read tells where a wrong length does not.
+            const double share = gauge.share(seconds, b.source_bytes ? decoder_->bytes_read() : std::nullopt);
+            events_.progress({progress_in_band(share, b.lo, b.hi), true, b.phase, b.note});
         }
         lock.lock();
         counts_.written_frames = written;

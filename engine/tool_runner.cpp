@@ -12,6 +12,7 @@
 #include "engine/output_file.h"
 #include "util/text_utils.h"
 #include "engine/platform/temp_paths.h"
+#include "engine/progress_gauge.h"
 #include "engine/tool_runner.h"
 
 namespace ovri {
@@ -83,15 +84,25 @@ FfmpegRun run_ffmpeg(ChildSlot& slot, EngineEvents& events, const std::vector<st
     std::string line;
     double out_time = 0;
     bool reached_end = false;  // ffmpeg's last progress block says "progress=end"
+    ProgressGauge gauge(band.duration, band.source_bytes);
+    bool held_back = false;  // the throttle held back the latest share
+    double share = 0;
     while (child->read_line(line)) {
-        if (line == "progress=end") reached_end = true;
+        if (line == "progress=end") {
+            reached_end = true;
+            // Where the run ended is always told.
+            if (held_back) events.progress({progress_in_band(share, band.lo, band.hi), true, band.phase, band.note});
+            held_back = false;
+        }
         auto t = output_time_of(line);
         if (!t) continue;
         out_time = std::max(out_time, *t);
+        share = gauge.share(*t, band.source_bytes ? child->bytes_read() : std::nullopt);
         const double now = now_s();
-        if (last_report && now - *last_report < REPORT_INTERVAL_S) continue;
+        held_back = last_report && now - *last_report < REPORT_INTERVAL_S;
+        if (held_back) continue;
         last_report = now;
-        events.progress({map_progress(*t, band.duration, band.lo, band.hi), true, band.phase, band.note});
+        events.progress({progress_in_band(share, band.lo, band.hi), true, band.phase, band.note});
     }
     const int code = child->wait();
     FfmpegRun run = conclude_run(slot, *child, code, cmd, output);

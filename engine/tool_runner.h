@@ -2,6 +2,7 @@
 // read ffmpeg's output.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,13 +16,15 @@ class ChildSlot;
 class PendingOutput;
 
 // The stretch of the job's progress a run fills: its reports go from lo to hi as its
-// output time goes from 0 to duration.
+// output time goes from 0 to duration, or as it reads the source's bytes where the
+// duration proves wrong (ProgressGauge).
 struct ProgressBand {
     double duration = 0;
     std::string phase;
     std::string note;
     double lo = 0;
     double hi = 100;
+    std::uint64_t source_bytes = 0;  // 0 when the run's input is no file of known size
 };
 
 // What a finished run left.
@@ -35,7 +38,8 @@ struct FfmpegRun {
     std::optional<double> input_seconds;
 };
 
-// Runs cmd in slot and reports its progress (at most every 0.12 s, the first always)
+// Runs cmd in slot and reports its progress (at most every 0.12 s, the first and the
+// one ffmpeg ends with always)
 // to events. A failed run is logged. With output, the hidden file's name reads as the
 // output's own in what the user sees. Throws JobCancelled once the slot is cancelled,
 // SpawnError when ffmpeg cannot start.

@@ -30,6 +30,8 @@ public:
     // In the running copy: a desktop notification in the program's name, replacing its
     // previous one; clicking it brings the window up as a later launch would. May be
     // called from any thread; sent from the main loop. Nothing without a session bus.
+    // In a launch that found the running copy frozen: sent at once, straight to the
+    // desktop's notification service, and waited for (this copy is about to end).
     virtual void notify(const std::string& title, const std::string& body) = 0;
 };
 

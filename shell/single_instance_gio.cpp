@@ -15,11 +15,37 @@ namespace {
 
 // How long a later launch waits for the running copy to answer.
 constexpr std::chrono::seconds ANSWER_LIMIT{3};
+// How long a launch that is about to end waits for the desktop to take its notification.
+constexpr int NOTICE_LIMIT_MS = 2000;
+
+// A notification through the desktop's own service, for a copy that holds no name on
+// the bus (GApplication sends only for the registered one).
+void notify_directly(const std::string& app_id, const std::string& title, const std::string& body) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return;
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    // The desktop finds the program's name and icon by its entry, as for its other notices.
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
+    const gchar* no_actions[] = {nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+        "Notify",
+        g_variant_new("(susss^asa{sv}i)", "", 0u, "", title.c_str(), body.c_str(), no_actions, &hints, -1),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, NOTICE_LIMIT_MS, nullptr, &error);
+    if (reply) g_variant_unref(reply);
+    g_clear_error(&error);
+    g_object_unref(bus);
+}
 
 class GioSingleInstance final : public SingleInstance {
 public:
     GioSingleInstance(const std::vector<std::string>& files, const std::string& app_id)
-        : app_(g_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN)) {
+        : app_(g_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN)), app_id_(app_id) {
         GError* error = nullptr;
         // A later launch asks the running copy for its actions while registering; a
         // frozen copy would hold it for D-Bus's 25 s, so the wait is cut short.
@@ -88,6 +114,10 @@ public:
     void on_handover(HandoverHandler handler) override { handler_ = std::move(handler); }
 
     void notify(const std::string& title, const std::string& body) override {
+        if (frozen_) {
+            notify_directly(app_id_, title, body);
+            return;
+        }
         if (!registered_) return;
         struct Message {
             GApplication* app;
@@ -132,6 +162,7 @@ private:
     }
 
     GApplication* app_;
+    std::string app_id_;
     bool handed_over_ = false;
     bool frozen_ = false;
     bool registered_ = false;  // the running copy, on a session bus

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,6 +78,9 @@ public:
     // StderrMode::Tail: the last err_tail_bytes bytes of the child's error output, as raw
     // bytes (the first may be part of a cut character). Complete after wait(); "" in other modes.
     virtual std::string stderr_tail() = 0;
+    // How many bytes the child has read so far (from files and pipes alike); nullopt
+    // once it has ended, or where the system does not say.
+    virtual std::optional<std::uint64_t> bytes_read() { return std::nullopt; }
     virtual void terminate() = 0;  // asks the child to stop (SIGTERM); harmless after exit
     virtual void kill() = 0;       // stops it at once (SIGKILL); harmless after exit
 

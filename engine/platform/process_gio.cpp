@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -351,6 +354,23 @@ public:
     }
 
     std::string stderr_tail() override { return tail_ ? tail_->text() : std::string(); }
+
+    std::optional<std::uint64_t> bytes_read() override {
+        std::string counters;
+        {
+            // The identifier is gone once GLib has reaped the child, whose number may
+            // then be given to another process.
+            std::lock_guard lock(mu_);
+            const gchar* pid = g_subprocess_get_identifier(proc_);
+            if (!pid) return std::nullopt;
+            std::ifstream io(std::string("/proc/") + pid + "/io");
+            counters.assign(std::istreambuf_iterator<char>(io), {});
+        }
+        // "rchar: N" counts every byte read() returned, from the page cache or not.
+        const auto at = counters.find("rchar: ");
+        if (at == std::string::npos) return std::nullopt;
+        return std::strtoull(counters.c_str() + at + 7, nullptr, 10);
+    }
 
     void terminate() override {
         std::lock_guard lock(mu_);

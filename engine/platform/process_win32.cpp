@@ -320,6 +320,13 @@ public:
 
     bool has_exited() override { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
+    std::optional<std::uint64_t> bytes_read() override {
+        if (has_exited()) return std::nullopt;
+        IO_COUNTERS counters{};
+        if (!GetProcessIoCounters(process_.get(), &counters)) return std::nullopt;
+        return counters.ReadTransferCount;
+    }
+
     int wait() override {
         WaitForSingleObject(process_.get(), INFINITE);
         if (tail_) tail_->finish();

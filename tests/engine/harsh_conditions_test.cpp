@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "shell/api.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/lying_header.h"
 #include "tests/support/test_support.h"
 #include "util/path_text.h"
 
@@ -70,20 +70,6 @@ protected:
     return true;
 }
 
-// Rewrites the duration a Matroska file's header gives (its Segment Info element,
-// an 8-byte float in milliseconds) to seconds.
-void claim_duration(const fs::path& mkv, double seconds) {
-    std::string bytes = test::read_text(mkv);
-    const std::string id("\x44\x89\x88", 3);
-    const auto at = bytes.find(id);
-    ASSERT_NE(at, std::string::npos) << "no duration element";
-    double ms = seconds * 1000;
-    unsigned char raw[8];
-    std::memcpy(raw, &ms, 8);
-    for (int i = 0; i < 8; ++i) bytes[at + 3 + i] = static_cast<char>(raw[7 - i]);  // big-endian
-    std::ofstream(mkv, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 }  // namespace
 
 // The header claims ten minutes; ffmpeg reads the two seconds there are to the end.
@@ -95,12 +81,28 @@ TEST_F(HarshConditions, ASourceWhoseHeaderClaimsFarMoreThanItHoldsKeepsItsWholeO
                              StdoutMode::Discard,
                              StderrMode::Tail});
     ASSERT_EQ(make->wait(), 0) << make->stderr_tail();
-    claim_duration(src, 600);
+    test::claim_length(src, 600);
     api->_set_source(utf8_from_path(src));
     EXPECT_EQ(convert(json::object()),
               test::done_saving("lying_ovri_60fps.mp4 (2.0 s long; its header claimed 600.0 s)"));
     const json out = test::probe_json(dir / "lying_ovri_60fps.mp4");
     EXPECT_NEAR(std::stod(out["format"].value("duration", "0")), 2.0, 0.1);
+}
+
+// A hundred hours claimed for two seconds: the page is told two seconds, the size
+// estimate is for two seconds, and Start at a fixed bit rate is not refused for want of
+// the hundreds of gigabytes the claim would need.
+TEST_F(HarshConditions, ASourceWhoseHeaderClaimsHoursIsMeasuredByWhatItHolds) {
+    const fs::path src = test::make_clip(dir / "lying.mkv", {.seconds = 2});
+    test::claim_length(src, 360000);
+    const json chosen = api->_choose_source(utf8_from_path(src));
+    EXPECT_NEAR(chosen.value("duration", 0.0), 2.0, 0.1) << chosen;
+    const json fixed_rate{{"rate", "bitrate"}, {"bitrate", 20}};
+    const json estimate = api->size_estimate(fixed_rate);
+    ASSERT_TRUE(estimate.contains("bytes")) << estimate;
+    EXPECT_LT(estimate["bytes"].get<double>(), 100e6) << "an estimate for the claimed length";
+    EXPECT_EQ(convert(fixed_rate),
+              test::done_saving("lying_ovri_60fps.mp4 (2.0 s long; its header claimed 360000.0 s)"));
 }
 
 // A 250-byte source name (two-byte characters, so that a cut could split one):

@@ -10,6 +10,7 @@
 #include "engine/job_log.h"
 #include "engine/media_info.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/lying_header.h"
 #include "tests/support/test_support.h"
 #include "util/path_text.h"
 
@@ -164,6 +165,20 @@ TEST_F(JobLogStory, AFinishedAFailedAndACancelledJobAreToldInFull) {
     EXPECT_NE(job_record(log, 0).find(size), std::string::npos) << size;
     EXPECT_EQ(job_record(log, 1).find(" bytes)"), std::string::npos) << "a failed job wrote no output";
     EXPECT_EQ(job_record(log, 2).find(" bytes)"), std::string::npos) << "a cancelled job wrote no output";
+    EXPECT_EQ(log.find("[job]   length:"), std::string::npos) << "an honest header";
+}
+
+// A header that claims far more than the file holds: the record says so beside the summary.
+TEST_F(JobLogStory, AHeaderThatLiedAboutTheLengthIsToldOf) {
+    const fs::path src = test::make_clip(dir / "lying.mkv", {.seconds = 1.0});
+    test::claim_length(src, 600);
+    const std::string hanging = test::install_standin("ffmpeg", dir / "hanging", "progress=1\nhang=1").string();
+    run_job(hanging, src, true);
+    const std::string record = job_record(text(), 0);
+    const std::string summary = "[job]   summary: " + probe_media(test::real_ffprobe(), utf8_from_path(src)).summary;
+    const std::string length = "[job]   length: 1.0 s read from its streams; its header claimed 600.0 s\n";
+    ASSERT_NE(record.find(summary), std::string::npos) << record;
+    EXPECT_EQ(record.find(length), record.find(summary) + summary.size() + 1) << record;
 }
 
 }  // namespace

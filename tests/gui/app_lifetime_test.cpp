@@ -11,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/single_instance.h"
 #include "tests/gui/pages/window_harness.h"
+#include "tests/gui/support/fake_desktop.h"
 #include "tests/gui/support/private_screen.h"
 #include "tests/gui/support/program_process.h"
 #include "tests/support/test_support.h"
@@ -141,11 +143,45 @@ TEST(ProgramLifetime, ASourceThatNeverDeliversDoesNotHoldUpTheEnd) {
         << read_text(log_of(tmp.path()));
 }
 
+// The desktop's notification service, answering from a thread of its own while the
+// test waits for a launch to end.
+class DesktopOnItsOwnThread {
+public:
+    explicit DesktopOnItsOwnThread(const std::string& address) : context_(g_main_context_new()) {
+        // Its calls are answered in the context that was the default when it was made.
+        g_main_context_push_thread_default(context_);
+        services_ = std::make_unique<FakeDesktopServices>(address);
+        g_main_context_pop_thread_default(context_);
+        loop_ = g_main_loop_new(context_, FALSE);
+        answering_ = std::thread([this] { g_main_loop_run(loop_); });
+    }
+    ~DesktopOnItsOwnThread() {
+        // Queued in the loop's own context, so a quit before the loop runs is not lost.
+        g_main_context_invoke(context_, +[](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        }, loop_);
+        answering_.join();
+        services_.reset();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+    FakeDesktopServices& services() { return *services_; }
+
+private:
+    GMainContext* context_;
+    GMainLoop* loop_ = nullptr;
+    std::unique_ptr<FakeDesktopServices> services_;
+    std::thread answering_;
+};
+
 // A first copy that is frozen: a second launch says so after a few seconds instead of
-// waiting for D-Bus's 25 s.
+// waiting for D-Bus's 25 s, on standard error and, for a launch from a desktop menu,
+// in a desktop notification.
 TEST(ProgramLifetime, ASecondLaunchTellsOfAFrozenFirstCopy) {
     TempDir tmp, other_tmp;
     PrivateSessionBus bus;
+    DesktopOnItsOwnThread desktop(bus.address());
     const std::string exe = std::string(OVRI_BUILD_DIR) + "/ovripro-converter";
     Program first({"TMPDIR=" + tmp.path().string()}, exe, &bus);
     ASSERT_TRUE(eventually([&] { return read_text(log_of(tmp.path())).find("drop listener registered") != std::string::npos; },
@@ -164,6 +200,12 @@ TEST(ProgramLifetime, ASecondLaunchTellsOfAFrozenFirstCopy) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(out.find("the copy of the program already running is not answering"), std::string::npos) << out;
+    // The launch waits for the desktop to take the notification before it ends.
+    const auto notices = desktop.services().notifications();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].summary, "OvriPro Converter is not answering");
+    EXPECT_EQ(notices[0].body, "The copy already running is not answering. End it, then try again.");
+    EXPECT_EQ(notices[0].desktop_entry, APP_ID);
 }
 
 // Two copies that cannot know of each other (each on a session bus of its own) share
