@@ -18,11 +18,13 @@ class ChildSlot;
 
 // How the source is sampled: how many pieces, spread over its length, and how many
 // output pictures each.
-// Two pieces of 40 came within 28% on every bench source; 24 pictures left a pan 34%
-// short (the encoder had not settled).
+// On the bench's 20 s 1080p sources at 60 fps, both routes: two pieces of 30 came within
+// 26% (the noisy photo the farthest), two of 40 within 29% at a third more encoding,
+// one of 40 left the pan 36% over; 24 pictures left a pan 34% short (the encoder had
+// not settled).
 struct SizeSampling {
     int pieces = 2;
-    int frames = 40;
+    int frames = 30;
 };
 
 // The sizes in bytes of the encoded pictures in ffmpeg's framecrc listing, in order.
