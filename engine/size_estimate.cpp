@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "engine/child_slot.h"
 #include "engine/colour_conversion.h"
 #include "engine/encoder_command.h"
+#include "engine/engine_events.h"
+#include "engine/frame_route.h"
+#include "engine/motion/in_between.h"
+#include "engine/motion_stream.h"
 #include "engine/picture_steps.h"
+#include "engine/platform/temp_paths.h"
+#include "util/path_text.h"
 #include "util/text_utils.h"
 
 namespace ovri {
@@ -34,6 +42,29 @@ std::vector<std::string> video_encoder_args(const std::string& encoder, const Co
     }
     return video;
 }
+
+std::vector<std::string> seek_args(double start) {
+    // From the keyframe before: no pictures decoded only to be dropped.
+    if (start > 0) return {"-noaccurate_seek", "-ss", format_fixed(start, 3)};
+    return {};
+}
+
+// The trial's pictures before their rate changes, as the job's decoder makes them.
+std::string sample_filters(const MediaInfo& info, const ConversionOptions& options) {
+    return filter_chain({deinterlace_filter(info), size_filter(info, options), colour_conversion_filter(info.colour)});
+}
+
+// A trial's progress and notes go nowhere: only its pictures' sizes count.
+class Unheard final : public EngineEvents {
+public:
+    void progress(const JobProgress&) override {}
+    void job_ended(const JobOutcome&) override {}
+    void output_saved(const SavedOutput&) override {}
+    void source_chosen(const std::string&) override {}
+    void source_read(const SourceSummary&) override {}
+    void preview_ready(const std::vector<std::filesystem::path>&) override {}
+    void notice(const std::string&) override {}
+};
 
 double mean(const std::vector<long long>& sizes, std::size_t from, std::size_t to) {
     if (to <= from) return 0;
@@ -86,10 +117,9 @@ std::vector<std::string> size_sample_command(const std::string& ffmpeg, const st
                                              const MediaInfo& info, const ConversionOptions& options,
                                              const std::string& encoder, double start, int frames) {
     std::vector<std::string> cmd{ffmpeg, "-hide_banner", "-nostdin", "-v", "error"};
-    // From the keyframe before: no pictures decoded only to be dropped.
-    if (start > 0) cmd.insert(cmd.end(), {"-noaccurate_seek", "-ss", format_fixed(start, 3)});
-    const std::string filters = filter_chain({deinterlace_filter(info), size_filter(info, options),
-                                              colour_conversion_filter(info.colour), COLOR_709});
+    const auto seek = seek_args(start);
+    cmd.insert(cmd.end(), seek.begin(), seek.end());
+    const std::string filters = filter_chain({sample_filters(info, options), COLOR_709});
     // A constant rate, as the MP4 output gets: repeated pictures are counted too.
     cmd.insert(cmd.end(), {"-i", source, "-map", "0:V:0", "-vf", filters, "-r", options.fps, "-vsync", "cfr",
                            "-frames:v", std::to_string(frames)});
@@ -98,6 +128,84 @@ std::vector<std::string> size_sample_command(const std::string& ffmpeg, const st
     cmd.insert(cmd.end(), {"-an", "-sn", "-dn", "-f", "framecrc", "-"});
     return cmd;
 }
+
+MotionSampleCommands motion_sample_commands(const std::string& ffmpeg, const std::string& source,
+                                            const MediaInfo& info, const ConversionOptions& options,
+                                            const std::string& encoder, double start, int frames,
+                                            const std::string& listing) {
+    const double source_rate = info.fps > 0 ? info.fps : 30.0;
+    const int target = whole_frame_rate(options.fps);
+    // The source pictures the output pictures fall between, and the one after the last.
+    const long long source_frames = static_cast<long long>(std::ceil(frames * source_rate / target)) + 1;
+    MotionSampleCommands cmds;
+    cmds.decoder = {ffmpeg, "-hide_banner", "-nostdin", "-v", "error"};
+    const auto seek = seek_args(start);
+    cmds.decoder.insert(cmds.decoder.end(), seek.begin(), seek.end());
+    const std::string filters =
+        filter_chain({sample_filters(info, options), "fps=" + format_fixed(source_rate, 9), "format=yuv420p"});
+    cmds.decoder.insert(cmds.decoder.end(), {"-i", source, "-map", "0:V:0", "-an", "-sn", "-dn", "-vf", filters,
+                                             "-frames:v", std::to_string(source_frames), "-pix_fmt", "yuv420p", "-f",
+                                             "yuv4mpegpipe", "pipe:1"});
+    cmds.encoder = {ffmpeg, "-hide_banner", "-v", "error", "-f", "yuv4mpegpipe", "-i", "pipe:0",
+                    "-vf", COLOR_709, "-r", options.fps};
+    const auto video = video_encoder_args(encoder, options);
+    cmds.encoder.insert(cmds.encoder.end(), video.begin(), video.end());
+    cmds.encoder.insert(cmds.encoder.end(), {"-an", "-f", "framecrc", "-y", listing});
+    return cmds;
+}
+
+namespace {
+
+// The picture sizes of one piece encoded as the direct route encodes it.
+std::optional<std::vector<long long>> direct_piece(const std::string& source, const MediaInfo& info,
+                                                   const ConversionOptions& options, const ToolPaths& tools,
+                                                   const std::string& encoder, double start, int frames,
+                                                   ChildSlot& slot) {
+    ChildSpec launch;
+    launch.argv = size_sample_command(tools.ffmpeg, source, info, options, encoder, start, frames);
+    launch.out = StdoutMode::Capture;
+    launch.err = StderrMode::Capture;
+    std::optional<ChildProcess::Output> out;
+    try {
+        out = slot.start(launch, immediate_stop_plan())->communicate(PIECE_LIMIT);
+    } catch (const SpawnError&) {
+        return std::nullopt;
+    }
+    slot.throw_if_cancelled();
+    if (!out || out->exit_code != 0) return std::nullopt;
+    return picture_sizes_from(out->out);
+}
+
+// The picture sizes of one piece encoded as the motion route encodes it: the same
+// in-between pictures, made by the same maker, between a decoder and an encoder.
+std::optional<std::vector<long long>> motion_piece(const std::string& source, const MediaInfo& info,
+                                                   const ConversionOptions& options, const ToolPaths& tools,
+                                                   const std::string& encoder, double start, int frames,
+                                                   const InBetweenMaker& maker, const std::filesystem::path& dir,
+                                                   ChildSlot& slot) {
+    const std::filesystem::path listing = dir / "pictures.txt";
+    const auto cmds =
+        motion_sample_commands(tools.ffmpeg, source, info, options, encoder, start, frames, utf8_from_path(listing));
+    MotionStreamSetup setup;
+    setup.decoder = cmds.decoder;
+    setup.encoder = cmds.encoder;
+    setup.target = whole_frame_rate(options.fps);
+    Unheard unheard;
+    FfmpegRun run;
+    try {
+        run = run_motion_stream(slot, unheard, maker, setup);
+    } catch (const SpawnError&) {
+        return std::nullopt;
+    }
+    slot.throw_if_cancelled();
+    if (!run.ok) return std::nullopt;
+    std::ifstream in(listing, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return picture_sizes_from(text.str());
+}
+
+}  // namespace
 
 std::optional<std::uintmax_t> estimate_output_size(const std::string& source, const MediaInfo& info,
                                                    const ConversionOptions& options, const ToolPaths& tools,
@@ -116,25 +224,31 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
     const bool whole = total_pictures <= static_cast<double>(sampling.pieces) * sampling.frames;
     const int pieces = whole ? 1 : sampling.pieces;
     const int frames = whole ? static_cast<int>(std::ceil(total_pictures)) : sampling.frames;
+    // The AI tool's pictures are not made here: the flow's in-between pictures stand in
+    // for them, as they stand in when the tool is missing.
+    const bool motion = choose_frame_route(options, info.fps, false) == FrameRoute::motion;
+    std::unique_ptr<InBetweenMaker> maker;
+    std::optional<ScratchDir> dir;
+    if (motion) {
+        maker = make_motion_maker();
+        try {
+            dir.emplace("ovri_size_");
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
 
     std::vector<std::vector<long long>> sizes;
     for (int i = 0; i < pieces; ++i) {
         // Pieces centred in equal stretches of the length: past an opening title, short
         // of the closing credits.
-        const double start = whole ? 0 : info.duration * (i + 0.5) / pieces - 0.5 * frames / rate;
-        ChildSpec launch;
-        launch.argv = size_sample_command(tools.ffmpeg, source, info, options, encoder, std::max(0.0, start), frames);
-        launch.out = StdoutMode::Capture;
-        launch.err = StderrMode::Capture;
-        std::optional<ChildProcess::Output> out;
-        try {
-            out = slot.start(launch, immediate_stop_plan())->communicate(PIECE_LIMIT);
-        } catch (const SpawnError&) {
-            return std::nullopt;
-        }
-        slot.throw_if_cancelled();
-        if (!out || out->exit_code != 0) return std::nullopt;
-        sizes.push_back(picture_sizes_from(out->out));
+        const double start =
+            std::max(0.0, whole ? 0 : info.duration * (i + 0.5) / pieces - 0.5 * frames / rate);
+        auto piece = motion ? motion_piece(source, info, options, tools, encoder, start, frames, *maker,
+                                           dir->path(), slot)
+                            : direct_piece(source, info, options, tools, encoder, start, frames, slot);
+        if (!piece) return std::nullopt;
+        sizes.push_back(std::move(*piece));
     }
 
     double video = 0;

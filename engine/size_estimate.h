@@ -18,11 +18,13 @@ class ChildSlot;
 
 // How the source is sampled: how many pieces, spread over its length, and how many
 // output pictures each.
-// Two pieces of 40 came within 25% on every bench source; 24 pictures left a pan 34%
-// short (the encoder had not settled).
+// On the bench's 20 s 1080p sources at 60 fps, both routes: two pieces of 30 came within
+// 26% (the noisy photo the farthest), two of 40 within 29% at a third more encoding,
+// one of 40 left the pan 36% over; 24 pictures left a pan 34% short (the encoder had
+// not settled).
 struct SizeSampling {
     int pieces = 2;
-    int frames = 40;
+    int frames = 30;
 };
 
 // The sizes in bytes of the encoded pictures in ffmpeg's framecrc listing, in order.
@@ -43,10 +45,24 @@ std::vector<std::string> size_sample_command(const std::string& ffmpeg, const st
                                              const MediaInfo& info, const ConversionOptions& options,
                                              const std::string& encoder, double start, int frames);
 
-// The output's size in bytes for source converted with options on the direct route
-// with the software encoder of options.codec, its sound counted at the AAC rate the
-// job encodes. Runs its pieces one after the other in slot (a cancel stops them with
-// JobCancelled); nullopt when the source has no length or picture, or a piece fails.
+// The two commands of a trial piece on the motion route: a decoder writing the source
+// pictures the output pictures fall between as yuv4mpeg, and an encoder taking frames
+// the pictures at the target rate and listing each picture's size into listing.
+struct MotionSampleCommands {
+    std::vector<std::string> decoder;
+    std::vector<std::string> encoder;
+};
+MotionSampleCommands motion_sample_commands(const std::string& ffmpeg, const std::string& source,
+                                            const MediaInfo& info, const ConversionOptions& options,
+                                            const std::string& encoder, double start, int frames,
+                                            const std::string& listing);
+
+// The output's size in bytes for source converted with options by the route the job
+// takes (in-between pictures made as the job makes them, or frames repeated or
+// dropped) with the software encoder of options.codec, its sound counted at the AAC
+// rate the job encodes. Runs its pieces one after the other in slot (a cancel stops
+// them with JobCancelled); nullopt when the source has no length or picture, or a
+// piece fails.
 std::optional<std::uintmax_t> estimate_output_size(const std::string& source, const MediaInfo& info,
                                                    const ConversionOptions& options, const ToolPaths& tools,
                                                    ChildSlot& slot, const SizeSampling& sampling = {});

@@ -52,7 +52,9 @@ TEST(SizeEstimate, KeyframesAndSettledPicturesAreScaledApart) {
     for (const auto& c : cases) {
         const auto bytes = scaled_video_bytes(c.pieces, c.pictures, c.interval);
         ASSERT_EQ(bytes.has_value(), c.bytes.has_value()) << c.what;
-        if (bytes) EXPECT_NEAR(*bytes, *c.bytes, 1e-6) << c.what;
+        if (bytes) {
+            EXPECT_NEAR(*bytes, *c.bytes, 1e-6) << c.what;
+        }
     }
 }
 
@@ -80,6 +82,39 @@ TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
     EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-movflags"), 0);
 }
 
+// On the motion route a piece is decoded to the source pictures its output pictures
+// fall between, and the encoder lists the sizes of the pictures the stream made.
+TEST(SizeEstimate, AMotionPieceIsDecodedAndEncodedAsTheJobDoes) {
+    MediaInfo info;
+    info.has_video = true;
+    info.width = 1920;
+    info.height = 1080;
+    info.fps = 30;
+    ConversionOptions options;
+    options.fps = "120";
+    const auto cmds = motion_sample_commands("ffmpeg", "it's \"a\" clip.mkv", info, options, "libx265", 12.5, 40,
+                                             "/tmp/a b/pictures.txt");
+    auto after = [](const std::vector<std::string>& cmd, const std::string& flag) {
+        const auto it = std::find(cmd.begin(), cmd.end(), flag);
+        return it == cmd.end() || it + 1 == cmd.end() ? std::string("(none)") : *(it + 1);
+    };
+    EXPECT_EQ(after(cmds.decoder, "-ss"), "12.500");
+    EXPECT_EQ(after(cmds.decoder, "-i"), "it's \"a\" clip.mkv");
+    EXPECT_EQ(after(cmds.decoder, "-frames:v"), "11") << "ten source pictures hold 40 at 120 fps, and one after";
+    EXPECT_NE(after(cmds.decoder, "-vf").find("fps=30.000000000"), std::string::npos);
+    EXPECT_EQ(after(cmds.decoder, "-f"), "yuv4mpegpipe");
+    EXPECT_EQ(cmds.decoder.back(), "pipe:1");
+
+    EXPECT_EQ(after(cmds.encoder, "-i"), "pipe:0");
+    EXPECT_EQ(after(cmds.encoder, "-r"), "120");
+    EXPECT_EQ(after(cmds.encoder, "-c:v"), "libx265");
+    EXPECT_EQ(after(cmds.encoder, "-crf"), std::to_string(encoder_quality_value("libx265", options.rate.quality)));
+    EXPECT_EQ(cmds.encoder[cmds.encoder.size() - 2], "-y");
+    EXPECT_EQ(cmds.encoder.back(), "/tmp/a b/pictures.txt");
+    EXPECT_EQ(std::count(cmds.encoder.begin(), cmds.encoder.end(), "framecrc"), 1);
+    EXPECT_EQ(std::count(cmds.encoder.begin(), cmds.encoder.end(), "-c:a"), 0);
+}
+
 // A clip shorter than the pieces together is encoded whole: its estimate is its
 // converted size, less the MP4's own bytes. No sound: half a second of it is counted at
 // its nominal rate, which AAC encoders (Linux's ffmpeg, the Windows one) undershoot by
@@ -91,16 +126,20 @@ TEST(SizeEstimate, AShortClipIsMeasuredWhole) {
                                       {.seconds = 0.5, .width = 320, .height = 240, .rate = "30", .audio = false});
     const ToolPaths tools = test::real_tools();
     const MediaInfo info = probe_media(tools.ffprobe, clip.string());
-    ConversionOptions options;
-    options.smooth = false;
-    options.gpu = false;
-    ChildSlot slot;
-    const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot);
-    ASSERT_TRUE(estimate);
-    const JobOutcome outcome = test::convert_once(clip, options);
-    ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
-    const double real = static_cast<double>(fs::file_size(outcome.output));
-    EXPECT_NEAR(static_cast<double>(*estimate), real, 0.25 * real);
+    // Frames repeated, and in-between pictures made as the job makes them.
+    for (const bool smooth : {false, true}) {
+        ConversionOptions options;
+        options.smooth = smooth;
+        options.gpu = false;
+        ChildSlot slot;
+        const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot);
+        ASSERT_TRUE(estimate) << "smooth " << smooth;
+        const JobOutcome outcome = test::convert_once(clip, options);
+        ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
+        const double real = static_cast<double>(fs::file_size(outcome.output));
+        EXPECT_NEAR(static_cast<double>(*estimate), real, 0.25 * real) << "smooth " << smooth;
+        fs::remove(outcome.output);
+    }
 }
 
 TEST(SizeEstimate, ACancelStopsIt) {
