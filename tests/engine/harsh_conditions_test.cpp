@@ -95,7 +95,7 @@ TEST_F(HarshConditions, ASourceWhoseHeaderClaimsFarMoreThanItHoldsKeepsItsWholeO
 TEST_F(HarshConditions, ASourceWhoseHeaderClaimsHoursIsMeasuredByWhatItHolds) {
     const fs::path src = test::make_clip(dir / "lying.mkv", {.seconds = 2});
     test::claim_length(src, 360000);
-    const json chosen = api->_choose_source(utf8_from_path(src));
+    const json chosen = api->choose_source(utf8_from_path(src));
     EXPECT_NEAR(chosen.value("duration", 0.0), 2.0, 0.1) << chosen;
     const json fixed_rate{{"rate", "bitrate"}, {"bitrate", 20}};
     const json estimate = api->size_estimate(fixed_rate);
