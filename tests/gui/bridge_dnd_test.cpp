@@ -122,6 +122,7 @@ TEST_F(DropTest, ASummaryForAFileNoLongerCurrentIsNeverSent) {
                                     "if_args=slow.mp4\nsleep_ms=1500\nend\nexec=" + tools.ffprobe, "ffprobe")
                         .string();
     api = std::make_unique<Api>(tools);
+    api->attach_window(&window);
     api->set_page_sink(page->sink());
     dnd_lines_of([&] { api->listen_for_drops(); });
     std::thread first([&] { window.drop(drop_event({dropped_file("slow.mp4", slow.string())})); });
