@@ -1,6 +1,6 @@
 // The list of videos to convert: rows added any way the user likes, their summaries
-// (then their small pictures) read a few at a time in the background, then converted one after another (the encoder
-// already uses every core) through the one conversion job.
+// (then their small pictures) read a few at a time in the background, then converted
+// one after another (the encoder already uses every core) through the one conversion job.
 #pragma once
 
 #include <condition_variable>

@@ -5,7 +5,6 @@
 // encoder. A pair's study is queued before the pictures of the pair before it, so a
 // worker seldom waits for a study another worker is still making.
 #include "engine/motion_stream.h"
-#include "engine/progress_gauge.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +21,7 @@
 #include "engine/frame_timing.h"
 #include "engine/motion/in_between.h"
 #include "engine/platform/process.h"
+#include "engine/progress_gauge.h"
 #include "engine/yuv4mpeg.h"
 
 namespace ovri {

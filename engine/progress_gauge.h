@@ -20,11 +20,10 @@ public:
 
     // The share done, 0..1, after the run reached seconds of output having read
     // bytes_read bytes (nullopt when the system does not say; under 1 MiB counts as not
-    // saying); never less than the share
-    // before. Within the length, seconds / length (at most 1). For a large source without
-    // a length, or whose output passes it, or whose bytes go more than twice as fast or
-    // as slow as its length says: the share of its bytes read from then on, short of 1
-    // (only the run's end says it is over).
+    // saying); never less than the share before. Within the length, seconds / length
+    // (at most 1). For a large source without a length, or whose output passes it, or
+    // whose bytes go more than twice as fast or as slow as its length says: the share of
+    // its bytes read from then on, short of 1 (only the run's end says it is over).
     double share(double seconds, std::optional<std::uint64_t> bytes_read);
 
 private:
