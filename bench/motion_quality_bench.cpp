@@ -236,6 +236,9 @@ int main(int argc, char** argv) {
         FlowSettings s;
     } flows[] = {
         {"flow default", FlowSettings{}},
+        {"flow 320 refine 2", {320, 1, 2}},
+        {"flow 320 refine 1", {320, 1, 1}},
+        {"flow 320 refine 0", {320, 1, 0}},
         {"flow 640 fast", {640, 1}},
         {"flow 960 fast", {960, 1}},
         {"flow 640 medium", {640, 2}},

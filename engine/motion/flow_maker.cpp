@@ -48,11 +48,20 @@ cv::Mat plane_mat(const Picture& p, int plane) {
     return cv::Mat(p.plane_height(plane), p.plane_width(plane), CV_8UC1, const_cast<std::uint8_t*>(p.plane(plane)));
 }
 
-cv::DISOpticalFlow& dis_for(int preset) {
-    thread_local std::array<cv::Ptr<cv::DISOpticalFlow>, 3> flows;
-    auto& f = flows[static_cast<std::size_t>(std::clamp(preset, 0, 2))];
-    if (!f) f = cv::DISOpticalFlow::create(std::clamp(preset, 0, 2));
-    return *f;
+// The thread's DIS object for a preset, with the refinement asked for (-1: the preset's own).
+cv::DISOpticalFlow& dis_for(int preset, int refinement) {
+    struct Kept {
+        cv::Ptr<cv::DISOpticalFlow> flow;
+        int own_refinement = 0;
+    };
+    thread_local std::array<Kept, 3> kept;
+    auto& k = kept[static_cast<std::size_t>(std::clamp(preset, 0, 2))];
+    if (!k.flow) {
+        k.flow = cv::DISOpticalFlow::create(std::clamp(preset, 0, 2));
+        k.own_refinement = k.flow->getVariationalRefinementIterations();
+    }
+    k.flow->setVariationalRefinementIterations(refinement >= 0 ? refinement : k.own_refinement);
+    return *k.flow;
 }
 
 // The pixel grid (x, y) of a size, CV_32FC2, kept per thread for the few sizes in use.
@@ -609,7 +618,7 @@ public:
         // The preset's own finest level (a quarter of the reduced size for fast) leaves a
         // small picture with too coarse a flow: the finest level is kept at least
         // kFinestWidth wide (which costs little on a picture that small).
-        auto& dis = dis_for(settings_.preset);
+        auto& dis = dis_for(settings_.preset, settings_.refinement);
         const int preset_finest = settings_.preset >= 2 ? 1 : 2;
         int finest = 0;
         while (finest < preset_finest && (sw >> (finest + 1)) >= kFinestWidth) ++finest;
