@@ -15,8 +15,8 @@ const char* away_notice_title(JobEnd end) {
     return "Conversion stopped";
 }
 
-void notify_when_away(Api& api, Window& window, SingleInstance& instance) {
-    api.set_run_end_listener([&window, &instance](const QueueTally& tally, const JobOutcome& last) {
+RunEndListener away_notifier(Window& window, SingleInstance& instance) {
+    return [&window, &instance](const QueueTally& tally, const JobOutcome& last) {
         const int ended = tally.converted + tally.failed + tally.cancelled;
         if (window.is_active() || ended == 0 || ended == tally.cancelled) return;
         // One video: how it ended; several: how many of each.
@@ -25,7 +25,7 @@ void notify_when_away(Api& api, Window& window, SingleInstance& instance) {
         } else {
             instance.notify(tally.failed > 0 ? "Conversions ended" : "Conversions done", queue_tally_text(tally));
         }
-    });
+    };
 }
 
 }  // namespace ovri

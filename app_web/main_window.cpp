@@ -108,7 +108,7 @@ void main(Toolkit& toolkit, SingleInstance& instance, const std::vector<std::str
     api.set_event_observer(&job_log);
     Window& window = create_main_window(toolkit, api);
     auto opener = accept_files(window, api, instance, files);
-    notify_when_away(api, window, instance);
+    api.set_run_end_listener(away_notifier(window, instance));
     // Logout, Ctrl+C and a plain kill end the program the way closing the window does.
     ExitSignalWatch exit_signals([&window, &api] {
         api.stop_reading_sources();

@@ -36,7 +36,7 @@ double JobBench::convert(const std::string& src, const nlohmann::json& options) 
         ended_ = false;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    api_._set_source(src);  // the job reads the file itself, as it does for a source it was not told of
+    api_.choose_source(src);
     api_.start_encode(options);
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return ended_; });

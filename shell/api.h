@@ -1,5 +1,5 @@
 // The host object: the program's one `Api`, the page's operations and the host's own,
-// over owned engine parts (the current source, the conversion job, the preview worker,
+// over owned engine parts (the current source and its choice, the list of jobs,
 // the hardware encoder check) whose events it turns into page calls.
 //
 // The page may call only the operations the bridge's table in shell/page_bridge.cpp
@@ -18,11 +18,11 @@
 #include "engine/job_queue.h"
 #include "engine/current_source.h"
 #include "engine/hardware_encoders.h"
-#include "engine/preview_worker.h"
 #include "engine/size_estimator.h"
 #include "engine/tools.h"
 #include "shell/page_events.h"
 #include "shell/settings_store.h"
+#include "shell/source_choice.h"
 #include "shell/window.h"
 
 namespace ovri {
@@ -111,15 +111,9 @@ public:
     void set_event_observer(EngineEvents* observer) { events_.set_observer(observer); }
     void send_to_page(const std::string& script) const { events_.send(script); }
 
-    // Makes path the shown source: the page drops the old file's strip at once, one
-    // probe reads the new file, the page gets its summary (with what stops it from being
-    // converted, if anything) and then its strip. {} when a later choice took over; else
-    // {path, name, meta[, problem]}.
-    nlohmann::json choose_source(const std::string& path);  // shell/source_choice.cpp
+    // Makes path the shown source (SourceChoice::choose).
+    nlohmann::json choose_source(const std::string& path) { return source_choice_.choose(path); }
     bool job_is_running() const { return queue_.running(); }
-    // The strip of path, made on the preview worker; sent unless a newer source was
-    // chosen meanwhile.
-    void extract_preview(const std::string& path, ChildSlot& slot);  // shell/source_choice.cpp
 
     // drop handling (shell/source_selection.cpp)
     void listen_for_drops();
@@ -144,12 +138,6 @@ public:
     void stop_reading_sources() { source_.stop_reading(); }
     const ToolPaths& tool_paths() const { return tools_; }
 
-    // Seams for tests that drive the host's parts directly: a source made the shown one
-    // without reading it, the events as the engine tells them, and the one job.
-    void _set_source(const std::string& path) { source_.set(path); }
-    PageEvents& _page_events() { return events_; }
-    ConversionJob& _conversion_job() { return queue_.job(); }
-
 private:
     // The attached window; throws when there is none.
     Window& window() const;
@@ -163,9 +151,6 @@ private:
     SizeEstimator estimator_;
     std::vector<std::string> restorable_;  // the waiting list a crash left, until answered
 
-    // Orders what the page hears about the source: the choice, its summary, its strip.
-    // Whoever sends one of them holds it from checking the current source to sending.
-    std::mutex source_page_mu_;
     std::mutex restore_mu_;  // guards restorable_
 
     std::mutex dnd_mu_;  // serialises listen_for_drops as a whole
@@ -177,7 +162,7 @@ private:
     Settings settings_;
     std::optional<std::filesystem::path> settings_file_;
 
-    PreviewWorker preview_;  // last: its thread may use everything above
+    SourceChoice source_choice_;  // last: its preview thread uses the source and the events
 };
 
 }  // namespace ovri

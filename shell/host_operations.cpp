@@ -23,7 +23,7 @@ Api::Api(ToolPaths tools)
       source_(tools_.ffprobe),
       queue_(tools_, events_, source_, hardware_),
       estimator_(tools_),
-      preview_([this](const std::string& path, ChildSlot& slot) { extract_preview(path, slot); }) {}
+      source_choice_(tools_, source_, events_) {}
 
 Api::~Api() { stop_all(); }
 
@@ -54,7 +54,7 @@ void Api::stop_all() {
     source_.stop_reading();
     estimator_.stop();
     queue_.stop_and_join();
-    preview_.stop_and_join();
+    source_choice_.stop();
 }
 
 nlohmann::json Api::output_status(const nlohmann::json& opts) {

@@ -10,15 +10,21 @@
 #include "engine/preview_strip.h"
 #include "engine/source_check.h"
 #include "engine/tools.h"
-#include "shell/api.h"
+#include "shell/source_choice.h"
 
 namespace ovri {
 
 using nlohmann::json;
 
-json Api::choose_source(const std::string& path) {
+SourceChoice::SourceChoice(ToolPaths tools, CurrentSource& source, PageEvents& events)
+    : tools_(std::move(tools)),
+      source_(source),
+      events_(events),
+      preview_([this](const std::string& path, ChildSlot& slot) { extract_preview(path, slot); }) {}
+
+json SourceChoice::choose(const std::string& path) {
     {
-        std::lock_guard order(source_page_mu_);
+        std::lock_guard order(page_order_mu_);
         source_.set(path);
         // The old file's extraction stops now rather than compete with the probe.
         preview_.drop_request();
@@ -35,7 +41,7 @@ json Api::choose_source(const std::string& path) {
     std::string problem = missing_tools_note(tools_);
     if (problem.empty()) problem = source_problem(info, path);
 
-    std::lock_guard order(source_page_mu_);
+    std::lock_guard order(page_order_mu_);
     // A later choice made while this file was read sends its own summary; this one
     // would show a file that Start no longer converts.
     if (!source_.keep(path, info)) return json::object();
@@ -59,13 +65,13 @@ json Api::choose_source(const std::string& path) {
     return reply;
 }
 
-void Api::extract_preview(const std::string& path, ChildSlot& slot) {
+void SourceChoice::extract_preview(const std::string& path, ChildSlot& slot) {
     // A cancel (a newer request, the program's end) ends it through JobCancelled; any
     // other failure leaves the page saying that this file has no preview.
     auto send = [&](const std::vector<std::filesystem::path>& frames) {
         // A newer source may have been chosen while ffmpeg ran; it gets its own strip,
         // and this one must not land on top of it.
-        std::lock_guard order(source_page_mu_);
+        std::lock_guard order(page_order_mu_);
         if (source_.path() == path) events_.preview_ready(frames);
     };
     try {

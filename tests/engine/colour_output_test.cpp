@@ -168,7 +168,7 @@ protected:
 
     // Converts src with opts; how the job ended.
     test::Ending convert(const fs::path& src, const json& opts) {
-        api->_set_source(src.string());
+        api->choose_source(src.string());
         EXPECT_EQ(api->start_encode(opts), json({{"ok", true}}));
         EXPECT_TRUE(events.wait_for_ends(1));
         const auto outcomes = events.outcomes();
@@ -303,9 +303,10 @@ class ColourOutputPreview : public ColourOutput, public ::testing::WithParamInte
 TEST_P(ColourOutputPreview, ThumbnailsShowTheOutputsColours) {
     const ColourCase& c = GetParam();
     const fs::path src = own_copy(c.source);
-    api->_set_source(src.string());
-    ChildSlot slot;
-    api->extract_preview(src.string(), slot);
+    api->choose_source(src.string());  // its strip is made on the preview worker
+    ASSERT_TRUE(page.wait_for([](const std::vector<std::string>& calls) {
+        return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("ovriPreview("); });
+    }));
     const auto strips = page.starting_with("ovriPreview(");
     ASSERT_EQ(strips.size(), 1u);
     const std::string& call = strips[0];

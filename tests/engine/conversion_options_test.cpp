@@ -128,7 +128,7 @@ TEST(ConversionOptions, AStartRequestWithAnOddFpsTextWritesTheUsualName) {
     ToolPaths tools = test::real_tools();
     test::LazyApi api{tools, page};
     const auto src = test::make_clip(dir / "clip.mp4", {.seconds = 0.5, .width = 160, .height = 120});
-    api->_set_source(src.string());
+    api->choose_source(src.string());
 
     ASSERT_EQ(api->start_encode({{"fps", " 60\n"}, {"codec", "h264\n"}, {"bitrate", "15"}}), json({{"ok", true}}));
     ASSERT_TRUE(page.wait_for(

@@ -5,6 +5,7 @@
 #include "shell/api.h"
 #include "engine/hardware_encoders.h"
 #include "engine/platform/process.h"
+#include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -88,7 +89,20 @@ TEST(HardwareEncoders, ThePageHearsWhatWorksFromOneCheck) {
         Api api(tools);
         EXPECT_EQ(api.hardware_encoders(), c.reply);
         EXPECT_EQ(api.hardware_encoders(), c.reply);
-        EXPECT_EQ(api._conversion_job().encoders_to_try("h265", true).front(), c.reply["available"].empty() ? "libx265" : "hevc_nvenc");
         EXPECT_EQ(test::recorded_runs(record).size(), hardware_encoder_names().size()) << "one test per encoder";
+    }
+}
+
+// A job tries the hardware encoder first only where its test encode passed.
+TEST(HardwareEncoders, AJobTriesOnlyAHardwareEncoderThatWorks) {
+    test::TempDir dir;
+    for (const std::string nvenc_test : {"exit=0", "exit=1"}) {
+        ToolPaths tools = test::real_tools();
+        tools.ffmpeg = fake_ffmpeg(dir, nvenc_test, dir / ("record-" + nvenc_test.substr(5) + ".txt")).string();
+        test::EventRecorder events;
+        CurrentSource source(tools.ffprobe);
+        HardwareEncoderCheck hardware;
+        ConversionJob job(tools, events, source, hardware);
+        EXPECT_EQ(job.encoders_to_try("h265", true).front(), nvenc_test == "exit=0" ? "hevc_nvenc" : "libx265");
     }
 }

@@ -82,7 +82,7 @@ TEST_F(HarshConditions, ASourceWhoseHeaderClaimsFarMoreThanItHoldsKeepsItsWholeO
                              StderrMode::Tail});
     ASSERT_EQ(make->wait(), 0) << make->stderr_tail();
     test::claim_length(src, 600);
-    api->_set_source(utf8_from_path(src));
+    api->choose_source(utf8_from_path(src));
     EXPECT_EQ(convert(json::object()),
               test::done_saving("lying_ovri_60fps.mp4 (2.0 s long; its header claimed 600.0 s)"));
     const json out = test::probe_json(dir / "lying_ovri_60fps.mp4");
@@ -116,7 +116,7 @@ TEST_F(HarshConditions, ASourceWithA250ByteNameConverts) {
     const std::string name = stem + ".mp4";
     ASSERT_EQ(name.size(), 250u);
     const fs::path src = test::make_clip(dir / path_from_utf8(name), {.seconds = 1});
-    api->_set_source(utf8_from_path(src));
+    api->choose_source(utf8_from_path(src));
     std::string want = "a";
     for (int i = 0; i < 119; ++i) want += e_acute;  // 239 bytes: one more would pass 240
     want += "_ovri_60fps.mp4";
@@ -133,7 +133,7 @@ TEST_F(HarshConditions, AnOutputNameHeldByAFolderIsRefusedBeforeStart) {
     const fs::path record = dir / "record.txt";
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool", "record=" + record.string() + "\nexec=" + test::real_ffmpeg())
                        .string();
-    api->_set_source(utf8_from_path(src));
+    api->choose_source(utf8_from_path(src));
     const json status = api->output_status(json::object());
     EXPECT_EQ(status.value("blocked", ""),
               "A folder named clip_ovri_60fps.mp4 is in the way: the video cannot take its name");
@@ -186,7 +186,7 @@ TEST_F(HarshConditions, AFolderMadeReadOnlyMidRunLeavesNoPartialFileOnceWritable
                                          "if_exists=" + once.string() + "\noutput=the whole video\nrun=" + remount.string() +
                                              "\nexit=0\nend\noutput=the whole video\nexit=0")
                        .string();
-    api->_set_source((disk / "clip.mp4").string());
+    api->choose_source((disk / "clip.mp4").string());
 
     EXPECT_EQ(convert({{"smooth", false}}),
               test::failed("Encode failed", "Cannot save clip_ovri_60fps.mp4: Read-only file system"));

@@ -64,7 +64,7 @@ TEST_F(MotionRoute, ConvertsToTheAskedRateWithTheSourcesLengthAndSoundInStep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.rate) + " fps source, " + c.options.dump());
         const auto src = test::make_clip(dir / "clip.mov", {.seconds = 2.0, .rate = c.rate});
-        api->_set_source(utf8_from_path(src));
+        api->choose_source(utf8_from_path(src));
         const auto [last, output] = convert(c.options);
         EXPECT_EQ(last, test::done_saving(c.output));
         EXPECT_NE(output.find(std::string("\"route\":\"") + c.route + "\""), std::string::npos) << output;

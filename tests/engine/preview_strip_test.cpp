@@ -16,7 +16,8 @@
 #include <optional>
 #include <thread>
 
-#include "shell/api.h"
+#include "shell/page_events.h"
+#include "shell/source_choice.h"
 #include "engine/media_info.h"
 #include "engine/platform/process.h"
 #include "util/path_text.h"
@@ -283,19 +284,39 @@ TEST(PreviewScript, ExactTextInNameOrder) {
 
 class PreviewExtraction : public ::testing::Test {
 protected:
+    PreviewExtraction() { events.set_sink(capture.sink()); }
+
+    // The source's choice, made on first use with the tools the test has chosen by then.
+    SourceChoice& choice() {
+        if (!choice_) {
+            source_.emplace(tools.ffprobe);
+            choice_.emplace(tools, *source_, events);
+        }
+        return *choice_;
+    }
+    // Makes path the current source without reading it, as the list does for a file
+    // whose strip is asked for.
+    void make_current(const fs::path& path) {
+        choice();
+        source_->set(path.string());
+    }
     // Runs one extraction of path as the current source.
     void extract(const fs::path& path) {
-        api->_set_source(path.string());
+        make_current(path);
         ChildSlot slot;
-        api->extract_preview(path.string(), slot);
+        choice().extract_preview(path.string(), slot);
     }
     std::vector<std::string> previews() const { return capture.starting_with("ovriPreview("); }
 
     ScopedTmpdir tmp;  // the scratch folders land here
     TempDir media;
     PageCapture capture;
+    PageEvents events;
     ToolPaths tools = test::real_tools();
-    test::LazyApi api{tools, capture};
+
+private:
+    std::optional<CurrentSource> source_;
+    std::optional<SourceChoice> choice_;  // after the source it reads
 };
 
 TEST_F(PreviewExtraction, ShortClipWithOneKeyframeGivesSixteenMomentsOverItsWholeLength) {
@@ -453,23 +474,23 @@ TEST_F(PreviewExtraction, MissingFfmpegSendsAnEmptyStripAndLeavesNoScratch) {
 TEST_F(PreviewExtraction, StaleExtractionSendsNothing) {
     const auto a = test::make_clip(media / "a.mp4", ClipSpec{.seconds = 1.0});
     const auto b = test::make_clip(media / "b.mp4", ClipSpec{.seconds = 1.0});
-    api->_set_source(a.string());
-    api->_set_source(b.string());  // the user moved on before a's strip was ready
+    make_current(a);
+    make_current(b);  // the user moved on before a's strip was ready
     ChildSlot slot;
-    api->extract_preview(a.string(), slot);
+    choice().extract_preview(a.string(), slot);
     EXPECT_TRUE(capture.calls().empty());
 
-    api->extract_preview(b.string(), slot);  // the current source's own strip still goes out
+    choice().extract_preview(b.string(), slot);  // the current source's own strip still goes out
     EXPECT_EQ(previews().size(), 1u);
     EXPECT_FALSE(scratch_left(tmp.path()));
 }
 
 TEST_F(PreviewExtraction, TwoExtractionsOfTheCurrentSourceBothSend) {
     const auto clip = test::make_clip(media / "clip.mp4", ClipSpec{.seconds = 1.0});
-    api->_set_source(clip.string());
+    make_current(clip);
     ChildSlot slot_a, slot_b;
-    std::thread first([&] { api->extract_preview(clip.string(), slot_a); });
-    std::thread second([&] { api->extract_preview(clip.string(), slot_b); });
+    std::thread first([&] { choice().extract_preview(clip.string(), slot_a); });
+    std::thread second([&] { choice().extract_preview(clip.string(), slot_b); });
     first.join();
     second.join();
 

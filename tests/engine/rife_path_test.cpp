@@ -222,7 +222,7 @@ protected:
     }
 
     void start(const fs::path& src, const json& opts = {{"fps", "120"}, {"rife", true}}) {
-        api->_set_source(src.string());
+        api->choose_source(src.string());
         ASSERT_EQ(api->start_encode(opts), json({{"ok", true}}));
     }
 
@@ -466,7 +466,10 @@ TEST_F(RifeRoute, UndecodableSourceExtractsNothing) {
     std::ofstream(media / "notes.mp4") << "just some text, not a video\n";
     ConversionOptions options;
     options.fps = "120";
-    ASSERT_TRUE(api->_conversion_job().start((media / "notes.mp4").string(), options));
+    CurrentSource source(tool_paths.ffprobe);
+    HardwareEncoderCheck hardware;
+    ConversionJob job(tool_paths, events, source, hardware);
+    ASSERT_TRUE(job.start((media / "notes.mp4").string(), options));
     const auto calls = wait_final();
     EXPECT_EQ(calls.front(), "3|Extracting frames|RIFE v4.6");
     EXPECT_EQ(calls.back(), "failed|Failed|No frames extracted");

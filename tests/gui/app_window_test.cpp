@@ -62,7 +62,7 @@ TEST(AppWindow, OpensCentredWithItsSettingsAndThePagesCloseEndsTheLoopDuringACon
         EXPECT_EQ(facts->icon_width, 128);
         EXPECT_EQ(facts->icon_height, 128);
 
-        api._set_source(clip.string());
+        api.choose_source(clip.string());
         window.evaluate_script("Api.start_encode({fps: '60', codec: 'h264', gpu: false, rife: false, bitrate: 10}); 0");
         // Close once ffmpeg is writing its partial output.
         EXPECT_TRUE(eventually([&] { return !partial_outputs(media.path()).empty(); }, std::chrono::seconds(60)));

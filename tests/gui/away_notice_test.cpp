@@ -45,16 +45,16 @@ TEST_F(AwayNotice, OnlyRunsTheUserDidNotSeeOrCauseAreNotified) {
         SCOPED_TRACE(c.what);
         RecordingInstance instance;
         window.set_active(c.active);
-        notify_when_away(*api, window, instance);
-        api->_page_events().job_ended(c.last);
-        api->_page_events().queue_ended(c.tally);
+        PageEvents events;
+        events.set_run_end_listener(away_notifier(window, instance));
+        events.job_ended(c.last);
+        events.queue_ended(c.tally);
         if (c.sent) {
             ASSERT_EQ(instance.sent.size(), 1u);
             EXPECT_EQ(instance.sent[0], *c.sent);
         } else {
             EXPECT_TRUE(instance.sent.empty());
         }
-        api->set_run_end_listener(nullptr);
     }
 }
 

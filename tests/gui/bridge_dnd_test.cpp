@@ -99,7 +99,7 @@ TEST_F(DropTest, EveryEntryWithALocalPathIsAddedAndTheFirstShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        api->_set_source("/m/earlier.mp4");
+        api->choose_source("/m/earlier.mp4");
         EXPECT_EQ(drop(c.event), std::vector<std::string>{c.line});
         EXPECT_EQ(api->shown_source(), c.source.empty() ? "/m/earlier.mp4" : c.source);
     }
@@ -107,7 +107,9 @@ TEST_F(DropTest, EveryEntryWithALocalPathIsAddedAndTheFirstShown) {
     // Only the drops that named a file told the page; none of these files exist,
     // so each arrives with an empty summary and says so.
     const std::string gone = "No such file";
-    EXPECT_EQ(page->starting_with("ovriFileLoaded("),
+    auto loaded = page->starting_with("ovriFileLoaded(");
+    std::erase(loaded, file_loaded_script("earlier.mp4", "", gone));
+    EXPECT_EQ(loaded,
               (std::vector<std::string>{file_loaded_script("b.mp4", "", gone), file_loaded_script("x.mov", "", gone),
                                         file_loaded_script("f.mkv", "", gone)}));
 }

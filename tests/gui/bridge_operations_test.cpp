@@ -26,7 +26,8 @@ TEST_F(BridgeOperations, ExposesExactlyThePublicOperations) {
 }
 
 TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
-    api->_set_source("/videos/current.mp4");
+    api->choose_source("/videos/current.mp4");
+    const auto told = page->calls();
     const ExposedObject exposed = expose_api(*api);
     const json args = json::array({"/elsewhere/other.mp4"});
     for (const char* name : {"_set_source", "choose_source", "extract_preview", "listen_for_drops", "handle_drop",
@@ -43,7 +44,7 @@ TEST_F(BridgeOperations, RefusesHostOnlyAndUnknownNamesWithoutSideEffects) {
         }
     }
     EXPECT_EQ(api->shown_source(), "/videos/current.mp4");
-    EXPECT_TRUE(page->calls().empty());
+    EXPECT_EQ(page->calls(), told);
     EXPECT_EQ(window.record().lookups, 0);
 }
 

@@ -23,14 +23,15 @@ TEST_F(BrowseTest, OffersTheVideoFilterThenAllFiles) {
 }
 
 TEST_F(BrowseTest, ClosingTheDialogChangesNothing) {
-    api->_set_source("/videos/before.mp4");
+    api->choose_source("/videos/before.mp4");
+    const auto told = page->calls();
     const ExposedObject exposed = expose_api(*api);
     for (const auto& answer : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
         window.set_dialog_answer(answer);
         EXPECT_EQ(exposed.call("browse", json::array()), json::object());
     }
     EXPECT_EQ(api->shown_source(), "/videos/before.mp4");
-    EXPECT_TRUE(page->calls().empty());
+    EXPECT_EQ(page->calls(), told);
 }
 
 TEST_F(BrowseTest, AChoiceBecomesTheSourceWithNameSummaryAndStrip) {
@@ -71,7 +72,7 @@ TEST_F(BrowseTest, NameIsWhatFollowsTheLastSeparatorOfEitherKind) {
 }
 
 TEST_F(BrowseTest, ADialogThatCannotBeShownRejectsThePagesCall) {
-    api->_set_source("/videos/before.mp4");
+    api->choose_source("/videos/before.mp4");
     window.fail_dialog("no display for the dialog");
     const ExposedObject exposed = expose_api(*api);
     try {

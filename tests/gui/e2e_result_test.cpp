@@ -321,7 +321,7 @@ TEST_F(E2eResult, AConversionThatEndsWhileTheUserIsElsewhereIsNotified) {
     auto instance = claim_single_instance();
     ASSERT_FALSE(instance->handed_over());
     auto opener = accept_files(app.window(), app.api(), *instance, {});
-    notify_when_away(app.api(), app.window(), *instance);
+    app.api().set_run_end_listener(away_notifier(app.window(), *instance));
     app.run([&] {
         choose(clip);
         app.window().present();

@@ -51,7 +51,9 @@ TEST_F(FinishedOutput, ASavedOutputIsToldToThePageInOneSafeCall) {
     TempDir media;
     const auto out = media / "it's \u2028 \"new\"_ovri_60fps.mp4";
     std::ofstream(out) << std::string(1234, 'x');
-    api->_page_events().output_saved(
+    PageEvents events;
+    events.set_sink(page->sink());
+    events.output_saved(
         {out.filename().string(), media.path().string(), 1234, "motion", "Motion-compensated in-between frames"});
     const auto calls = page->starting_with("ovriOutput(");
     ASSERT_EQ(calls.size(), 1u);
