@@ -15,8 +15,11 @@ namespace ovri {
 // interlaced, brought down to the chosen size, colour-converted to BT.709 when it is
 // not, at its own rate made constant (variable-rate phone clips included), as 8-bit
 // 4:2:0 yuv4mpeg on standard output.
+// With seek (arguments before the input, e.g. "-ss" and a time) and frames > 0, only
+// that stretch: at most frames pictures from where seek starts.
 std::vector<std::string> motion_decoder_command(const std::string& ffmpeg, const std::string& source,
-                                                const MediaInfo& info, const ConversionOptions& options);
+                                                const MediaInfo& info, const ConversionOptions& options,
+                                                const std::vector<std::string>& seek = {}, long long frames = 0);
 
 // yuv4mpeg from standard input with the first sound track of source, encoded by encoder
 // into out with the common output tail.

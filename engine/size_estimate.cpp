@@ -12,6 +12,7 @@
 #include "engine/encoder_command.h"
 #include "engine/engine_events.h"
 #include "engine/frame_route.h"
+#include "engine/motion_commands.h"
 #include "engine/motion/in_between.h"
 #include "engine/motion_stream.h"
 #include "engine/picture_steps.h"
@@ -138,14 +139,7 @@ MotionSampleCommands motion_sample_commands(const std::string& ffmpeg, const std
     // The source pictures the output pictures fall between, and the one after the last.
     const long long source_frames = static_cast<long long>(std::ceil(frames * source_rate / target)) + 1;
     MotionSampleCommands cmds;
-    cmds.decoder = {ffmpeg, "-hide_banner", "-nostdin", "-v", "error"};
-    const auto seek = seek_args(start);
-    cmds.decoder.insert(cmds.decoder.end(), seek.begin(), seek.end());
-    const std::string filters =
-        filter_chain({sample_filters(info, options), "fps=" + format_fixed(source_rate, 9), "format=yuv420p"});
-    cmds.decoder.insert(cmds.decoder.end(), {"-i", source, "-map", "0:V:0", "-an", "-sn", "-dn", "-vf", filters,
-                                             "-frames:v", std::to_string(source_frames), "-pix_fmt", "yuv420p", "-f",
-                                             "yuv4mpegpipe", "pipe:1"});
+    cmds.decoder = motion_decoder_command(ffmpeg, source, info, options, seek_args(start), source_frames);
     cmds.encoder = {ffmpeg, "-hide_banner", "-v", "error", "-f", "yuv4mpegpipe", "-i", "pipe:0",
                     "-vf", COLOR_709, "-r", options.fps};
     const auto video = video_encoder_args(encoder, options);

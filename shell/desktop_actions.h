@@ -1,5 +1,5 @@
-// Handing a file to the desktop: its default application, its place in the file
-// manager. One implementation per platform (desktop_actions_gio.cpp here). Each may be
+// Handing a file or a web address to the desktop: its default application, its place
+// in the file manager, the web browser. One implementation per platform (desktop_actions_gio.cpp here). Each may be
 // called from any thread and may wait a little for the desktop's answer.
 #pragma once
 
@@ -14,5 +14,10 @@ bool open_with_default_app(const std::string& path);
 // Shows the file selected in the file manager; where the desktop offers no such call,
 // opens the file's folder instead. False when neither worked.
 bool show_in_file_manager(const std::string& path);
+
+// Hands a well-formed http or https address to the desktop's default handler, never to
+// a shell; false for any other address (a local file, a program, control characters)
+// and when nothing could be started.
+bool open_web_address(const std::string& url);
 
 }  // namespace ovri

@@ -2,12 +2,11 @@
 // swallows its failures: a window operation that fails changes nothing.
 #include "shell/window_operations.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <stdexcept>
 
 #include "shell/api.h"
+#include "shell/desktop_actions.h"
 
 namespace ovri {
 
@@ -106,19 +105,11 @@ bool Api::may_close() {
     return false;
 }
 
-// Only web addresses are handed on, to the desktop's default handler, never to a
-// shell: a page must not be able to open local files or run programs this way.
+// Only web addresses are handed on (open_web_address): a page must not be able to open
+// local files or run programs this way.
 nlohmann::json Api::open_url(const std::string& url) {
     try {
-        char* scheme = g_uri_parse_scheme(url.c_str());
-        std::string s = scheme ? scheme : "";
-        g_free(scheme);
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-        bool plain = std::none_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-        if ((s == "http" || s == "https") && plain && g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) g_clear_error(&error);
-        }
+        open_web_address(url);
     } catch (...) {
     }
     return {{"ok", true}};
