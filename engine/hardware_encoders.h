@@ -23,7 +23,7 @@ std::vector<std::string> test_encode_command(const std::string& ffmpeg, const st
 
 // Runs the test encodes of every hardware encoder side by side; the encoders whose test
 // exited 0 within the limit, in hardware_encoder_names() order. A tool that cannot start
-// or does not finish counts as not working. The tests start through runner.
+// or does not finish counts as not working. The test encodes start through runner.
 std::vector<std::string> working_hardware_encoders(const std::string& ffmpeg, std::chrono::milliseconds limit,
                                                    ProcessRunner& runner = system_process_runner());
 
