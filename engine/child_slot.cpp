@@ -2,14 +2,6 @@
 
 namespace ovri {
 
-ProcessRunner& system_process_runner() {
-    struct SystemRunner final : ProcessRunner {
-        std::shared_ptr<ChildProcess> start(const ChildSpec& launch) override { return start_child(launch); }
-    };
-    static SystemRunner runner;
-    return runner;
-}
-
 std::shared_ptr<ChildProcess> ChildSlot::start(const ChildSpec& launch, const StopPlan& plan) {
     // Under the lock, so that a cancel either sees this child or stops the start.
     std::lock_guard lock(mu_);

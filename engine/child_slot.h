@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/platform/process.h"
+#include "engine/process_runner.h"
 #include "engine/stop_plan.h"
 
 namespace ovri {
@@ -20,15 +21,6 @@ class JobCancelled : public std::runtime_error {
 public:
     JobCancelled() : std::runtime_error("Conversion stopped") {}
 };
-
-// Starts children; the real one runs them as processes, tests may script a fake.
-class ProcessRunner {
-public:
-    virtual ~ProcessRunner() = default;
-    virtual std::shared_ptr<ChildProcess> start(const ChildSpec& launch) = 0;
-};
-// The platform's child processes (start_child).
-ProcessRunner& system_process_runner();
 
 class ChildSlot {
 public:

@@ -24,7 +24,8 @@ std::vector<std::string> test_encode_command(const std::string& ffmpeg, const st
             "color=size=256x256:duration=0.1", "-frames:v", "1", "-c:v", encoder, "-f", "null", "-"};
 }
 
-std::vector<std::string> working_hardware_encoders(const std::string& ffmpeg, std::chrono::milliseconds limit) {
+std::vector<std::string> working_hardware_encoders(const std::string& ffmpeg, std::chrono::milliseconds limit,
+                                                   ProcessRunner& runner) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<std::pair<std::string, std::shared_ptr<ChildProcess>>> runs;
     for (const auto& encoder : hardware_encoder_names()) {
@@ -33,7 +34,7 @@ std::vector<std::string> working_hardware_encoders(const std::string& ffmpeg, st
         // its libraries, and a check cut short would hide an encoder that works.
         launch.argv = test_encode_command(ffmpeg, encoder);
         try {
-            runs.emplace_back(encoder, start_child(launch));
+            runs.emplace_back(encoder, runner.start(launch));
         } catch (const SpawnError&) {
             // No ffmpeg: nothing works, and the page says ffmpeg is missing anyway.
         }
@@ -62,7 +63,7 @@ const std::vector<std::string>& HardwareEncoderCheck::working(const std::string&
     std::lock_guard lock(_mu);
     // A few seconds at most, even on a loaded machine; an encoder slower than that to
     // open is no help to a conversion either.
-    if (!_working) _working = working_hardware_encoders(ffmpeg, std::chrono::seconds(5));
+    if (!_working) _working = working_hardware_encoders(ffmpeg, std::chrono::seconds(5), _runner);
     return *_working;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/process_runner.h"
+
 namespace ovri {
 
 // The hardware encoders a conversion may try, in the order it tries them.
@@ -21,8 +23,9 @@ std::vector<std::string> test_encode_command(const std::string& ffmpeg, const st
 
 // Runs the test encodes of every hardware encoder side by side; the encoders whose test
 // exited 0 within the limit, in hardware_encoder_names() order. A tool that cannot start
-// or does not finish counts as not working.
-std::vector<std::string> working_hardware_encoders(const std::string& ffmpeg, std::chrono::milliseconds limit);
+// or does not finish counts as not working. The test encodes start through runner.
+std::vector<std::string> working_hardware_encoders(const std::string& ffmpeg, std::chrono::milliseconds limit,
+                                                   ProcessRunner& runner = system_process_runner());
 
 // The encoders of attempts that may run here: software ones always, hardware ones
 // only when they are among working.
@@ -36,9 +39,14 @@ inline constexpr const char* NO_HARDWARE_ENCODER = "No hardware encoder works he
 // the same answer (a caller asking while they run waits for them).
 class HardwareEncoderCheck {
 public:
+    explicit HardwareEncoderCheck(ProcessRunner& runner = system_process_runner()) : _runner(runner) {}
+    HardwareEncoderCheck(const HardwareEncoderCheck&) = delete;
+    HardwareEncoderCheck& operator=(const HardwareEncoderCheck&) = delete;
+
     const std::vector<std::string>& working(const std::string& ffmpeg);
 
 private:
+    ProcessRunner& _runner;
     std::mutex _mu;
     std::optional<std::vector<std::string>> _working;
 };

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <regex>
 
-#include "engine/child_slot.h"
+#include "engine/short_run.h"
 #include "util/text_utils.h"
 
 namespace ovri {
@@ -62,13 +62,7 @@ MediaInfo with_scan_checked(const std::string& ffmpeg, const std::string& path, 
     ChildSpec launch;
     launch.argv = interlace_check_command(ffmpeg, path, info.duration);
     launch.err = StderrMode::Capture;
-    std::optional<ChildProcess::Output> out;
-    try {
-        out = slot.start(launch, immediate_stop_plan())->communicate(CHECK_LIMIT);
-    } catch (const SpawnError&) {
-        return info;
-    }
-    slot.throw_if_cancelled();
+    const auto out = run_to_end(&slot, launch, CHECK_LIMIT);
     if (!out) return info;
     const auto counts = field_counts_from(out->err);
     if (!counts) return info;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/child_slot.h"
+#include "engine/short_run.h"
 #include "util/text_utils.h"
 
 namespace ovri {
@@ -19,35 +19,17 @@ std::optional<long long> whole_member(const nlohmann::json& obj, const char* key
 
 }  // namespace
 
-namespace {
-
-// One query's output; nullopt when it could not run, timed out or was cancelled
-// (then JobCancelled is thrown).
-std::optional<ChildProcess::Output> query(ChildSpec launch, ChildSlot* slot, std::chrono::seconds limit) {
-    launch.out = StdoutMode::Capture;
-    std::optional<ChildProcess::Output> out;
-    try {
-        auto child = slot ? slot->start(launch, immediate_stop_plan()) : start_child(launch);
-        out = child->communicate(limit);
-    } catch (const SpawnError&) {
-        return std::nullopt;
-    }
-    if (slot) slot->throw_if_cancelled();
-    return out;
-}
-
-}  // namespace
-
 std::optional<std::string> run_probe_query(const std::string& ffprobe, const std::vector<std::string>& args,
                                            const std::string& path, ChildSlot* slot, std::chrono::seconds limit) {
     ChildSpec launch;
     launch.argv.push_back(ffprobe);
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.argv.push_back(path);
+    launch.out = StdoutMode::Capture;
     launch.err = StderrMode::Discard;
-    auto out = query(std::move(launch), slot, limit);
+    auto out = run_to_end(slot, launch, limit);
     if (!out) return std::nullopt;
-    return out->out;
+    return std::move(out->out);
 }
 
 std::string summary_from_stream(const nlohmann::json& s, std::uintmax_t file_size) {

@@ -11,6 +11,7 @@
 #include "util/path_text.h"
 #include "engine/child_slot.h"
 #include "engine/platform/process.h"
+#include "engine/short_run.h"
 #include "util/text_utils.h"
 
 namespace fs = std::filesystem;
@@ -76,9 +77,10 @@ OutputReading read_output(const std::string& ffprobe, const std::string& file, C
                      "stream=codec_type,duration:stream_disposition=attached_pic:format=duration", "-of", "json", file};
         launch.out = StdoutMode::Capture;
         launch.err = StderrMode::Capture;
-        auto out = (slot ? slot->start(launch) : start_child(launch))->communicate(PROBE_LIMIT);
+        std::string start_failure;
+        const auto out = run_to_end(slot, launch, PROBE_LIMIT, &start_failure);
         if (!out) {
-            r.probe_error = "ffprobe did not answer";
+            r.probe_error = start_failure.empty() ? "ffprobe did not answer" : utf8_head(utf8_valid(start_failure), 60);
             return r;
         }
         if (out->exit_code != 0) {

@@ -24,8 +24,8 @@ struct OutputReading {
     double video_seconds = 0;  // the video stream's duration, else the file's; 0 when unknown
 };
 
-// Runs ffprobe on file (at most 20 s), in slot when one is given (so that a cancel stops
-// it and its owner hears of it). Never throws but JobCancelled from a cancelled slot: a
+// Runs ffprobe on file (at most a minute), in slot when one is given (so that a cancel
+// kills it and its owner hears of it). Never throws but JobCancelled from a cancelled slot: a
 // tool that cannot start or does not answer gives a reading that did not open, with the
 // reason.
 OutputReading read_output(const std::string& ffprobe, const std::string& file, ChildSlot* slot = nullptr);

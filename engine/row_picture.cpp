@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "engine/child_slot.h"
 #include "engine/colour_conversion.h"
+#include "engine/short_run.h"
 #include "util/text_utils.h"
 
 namespace ovri {
@@ -43,13 +43,7 @@ std::optional<std::string> make_row_picture(const std::string& ffmpeg, const std
     launch.argv = row_picture_command(ffmpeg, source, info);
     launch.out = StdoutMode::Capture;
     launch.low_priority = true;  // a conversion under way comes first
-    std::optional<ChildProcess::Output> out;
-    try {
-        out = slot.start(launch, immediate_stop_plan())->communicate(PICTURE_LIMIT);
-    } catch (const SpawnError&) {
-        return std::nullopt;
-    }
-    slot.throw_if_cancelled();
+    auto out = run_to_end(&slot, launch, PICTURE_LIMIT);
     // A JPEG opens with its start-of-image marker.
     if (!out || out->exit_code != 0 || !out->out.starts_with("\xFF\xD8")) return std::nullopt;
     return std::move(out->out);

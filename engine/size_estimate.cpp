@@ -17,6 +17,7 @@
 #include "engine/motion_stream.h"
 #include "engine/picture_steps.h"
 #include "engine/platform/temp_paths.h"
+#include "engine/short_run.h"
 #include "util/path_text.h"
 #include "util/text_utils.h"
 
@@ -159,13 +160,7 @@ std::optional<std::vector<long long>> direct_piece(const std::string& source, co
     launch.argv = size_sample_command(tools.ffmpeg, source, info, options, encoder, start, frames);
     launch.out = StdoutMode::Capture;
     launch.err = StderrMode::Capture;
-    std::optional<ChildProcess::Output> out;
-    try {
-        out = slot.start(launch, immediate_stop_plan())->communicate(PIECE_LIMIT);
-    } catch (const SpawnError&) {
-        return std::nullopt;
-    }
-    slot.throw_if_cancelled();
+    const auto out = run_to_end(&slot, launch, PIECE_LIMIT);
     if (!out || out->exit_code != 0) return std::nullopt;
     return picture_sizes_from(out->out);
 }

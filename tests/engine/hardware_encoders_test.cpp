@@ -6,6 +6,7 @@
 #include "engine/hardware_encoders.h"
 #include "engine/platform/process.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/scripted_runner.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,47 @@ TEST(HardwareEncoders, OnlyEncodersWhoseTestPassedWithinTheLimitCount) {
             << c.nvenc_test;
     }
     EXPECT_TRUE(working_hardware_encoders((dir / "missing").string(), std::chrono::seconds(5)).empty());
+}
+
+// The check's own judgement, with scripted test encodes: only an exit code of 0 within
+// the limit counts. The runs share one limit, so a check whose runs never end returns
+// about when that limit has passed.
+TEST(HardwareEncoders, AScriptedTestEncodeCountsOnlyWhenItExitsZeroInTime) {
+    using test::ScriptedEnd;
+    const ScriptedEnd works{0};
+    const ScriptedEnd fails{1, "Cannot load libcuda.so.1"};
+    const ScriptedEnd cannot_start{.cannot_start = true};
+    const ScriptedEnd never_ends{.never_ends = true};
+    const struct {
+        std::string name;
+        ScriptedEnd nvenc, mf;
+        std::vector<std::string> working;
+    } cases[] = {
+        {"both work", works, works, {"hevc_nvenc", "hevc_mf"}},
+        {"nvenc works", works, fails, {"hevc_nvenc"}},
+        {"nvenc fails", fails, works, {"hevc_mf"}},
+        {"nvenc cannot start", cannot_start, works, {"hevc_mf"}},
+        {"nvenc never ends", never_ends, works, {"hevc_mf"}},
+        {"neither ends", never_ends, never_ends, {}},
+        {"no ffmpeg", cannot_start, cannot_start, {}},
+    };
+    for (const auto& c : cases) {
+        test::ScriptedRunner runner;
+        runner.end_for = [&c](const std::string& encoder) { return encoder == "hevc_nvenc" ? c.nvenc : c.mf; };
+        EXPECT_EQ(working_hardware_encoders("ffmpeg", std::chrono::milliseconds(300), runner), c.working) << c.name;
+        EXPECT_EQ(runner.encoders(), hardware_encoder_names()) << c.name << ": every encoder is tried once";
+    }
+}
+
+// One check for the session, through the runner it was given.
+TEST(HardwareEncoders, TheSessionsCheckRunsItsTestEncodesOnce) {
+    test::ScriptedRunner runner;
+    runner.end_for = [](const std::string& encoder) { return test::ScriptedEnd{encoder == "hevc_mf" ? 0 : 1}; };
+    HardwareEncoderCheck check(runner);
+    EXPECT_EQ(check.working("ffmpeg"), std::vector<std::string>{"hevc_mf"});
+    EXPECT_EQ(check.working("ffmpeg"), std::vector<std::string>{"hevc_mf"});
+    EXPECT_EQ(runner.commands().size(), hardware_encoder_names().size());
+    for (const auto& command : runner.commands()) EXPECT_EQ(command.front(), "ffmpeg");
 }
 
 TEST(HardwareEncoders, AConversionTriesOnlyHardwareEncodersThatWork) {

@@ -4,82 +4,19 @@
 // step under test.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 
 #include "engine/conversion_job.h"
 #include "engine/current_source.h"
 #include "tests/support/event_recorder.h"
+#include "tests/support/scripted_runner.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 using namespace ovri;
 
 namespace {
-
-// An encode that has already ended with exit code 1 and the given error output. hook
-// runs when the job reads that output, i.e. after the run has ended and before the job
-// decides what comes next.
-class FailedEncode final : public ChildProcess {
-public:
-    FailedEncode(std::string error_output, std::function<void()> hook)
-        : error_output_(std::move(error_output)), hook_(std::move(hook)) {}
-    bool read_line(std::string&) override { return false; }
-    std::optional<Output> communicate(std::optional<std::chrono::milliseconds>) override { return Output{"", "", 1}; }
-    bool has_exited() override { return true; }
-    int wait() override { return 1; }
-    std::optional<int> terminating_signal() override { return std::nullopt; }
-    std::string stderr_tail() override {
-        if (hook_) hook_();
-        return error_output_;
-    }
-    void terminate() override {}
-    void kill() override {}
-
-private:
-    std::string error_output_;
-    std::function<void()> hook_;
-};
-
-// Records every command and answers each encode as told by error_for (its encoder).
-class ScriptedRunner final : public ProcessRunner {
-public:
-    std::function<std::string(const std::string& encoder)> error_for;
-    std::function<void(int attempt)> after_attempt;  // optional, see FailedEncode
-
-    std::shared_ptr<ChildProcess> start(const ChildSpec& launch) override {
-        std::lock_guard lock(mu_);
-        commands_.push_back(launch.argv);
-        const std::string encoder = value_after(launch.argv, "-c:v");
-        const int attempt = static_cast<int>(commands_.size());
-        std::function<void()> hook;
-        if (after_attempt) hook = [this, attempt] { after_attempt(attempt); };
-        return std::make_shared<FailedEncode>(error_for(encoder), hook);
-    }
-
-    std::vector<std::vector<std::string>> commands() const {
-        std::lock_guard lock(mu_);
-        return commands_;
-    }
-    std::vector<std::string> encoders() const {
-        std::vector<std::string> out;
-        for (const auto& c : commands()) out.push_back(value_after(c, "-c:v"));
-        return out;
-    }
-
-    static std::string value_after(const std::vector<std::string>& argv, const std::string& option) {
-        auto it = std::find(argv.begin(), argv.end(), option);
-        return it == argv.end() || it + 1 == argv.end() ? "" : *(it + 1);
-    }
-
-private:
-    mutable std::mutex mu_;
-    std::vector<std::vector<std::string>> commands_;
-};
 
 class JobSequence : public ::testing::Test {
 protected:
@@ -89,7 +26,7 @@ protected:
     ToolPaths tools = test::real_tools();
     CurrentSource source{tools.ffprobe};
     HardwareEncoderCheck hardware;
-    ScriptedRunner runner;
+    test::ScriptedRunner runner;
     std::unique_ptr<ConversionJob> job;
     fs::path src;
 
@@ -136,13 +73,13 @@ protected:
 
 TEST_F(JobSequence, EveryFallbackIsTriedInOrderAndTheLastErrorIsTold) {
     hardware_works();
-    runner.error_for = [](const std::string& encoder) { return "Unknown encoder '" + encoder + "'\n"; };
+    runner.end_for = [](const std::string& encoder) { return test::ScriptedEnd{1, "Unknown encoder '" + encoder + "'\n"}; };
     const auto ending = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
     EXPECT_EQ(runner.encoders(), (std::vector<std::string>{"hevc_nvenc", "libx265", "hevc_mf"}));
     const auto commands = runner.commands();
-    EXPECT_EQ(ScriptedRunner::value_after(commands[0], "-hwaccel"), "auto") << "nvenc decodes on the card too";
-    EXPECT_EQ(ScriptedRunner::value_after(commands[1], "-hwaccel"), "");
+    EXPECT_EQ(test::ScriptedRunner::value_after(commands[0], "-hwaccel"), "auto") << "nvenc decodes on the card too";
+    EXPECT_EQ(test::ScriptedRunner::value_after(commands[1], "-hwaccel"), "");
     EXPECT_EQ(events.commands(), commands) << "every command is told as it starts";
     EXPECT_EQ(events.count(preparing), 3);
     EXPECT_EQ(attempts(), (std::vector<std::string>{"hevc_nvenc: Unknown encoder 'hevc_nvenc'",
@@ -153,8 +90,8 @@ TEST_F(JobSequence, EveryFallbackIsTriedInOrderAndTheLastErrorIsTold) {
 
 TEST_F(JobSequence, AFailedWriteEndsTheFallbacks) {
     hardware_works();
-    runner.error_for = [](const std::string&) {
-        return "Error writing trailer of out.mp4: No space left on device\n";
+    runner.end_for = [](const std::string&) {
+        return test::ScriptedEnd{1, "Error writing trailer of out.mp4: No space left on device\n"};
     };
     const auto ending = run_job({.fps = "60", .codec = "h265", .gpu = true, .smooth = false});
 
@@ -164,7 +101,7 @@ TEST_F(JobSequence, AFailedWriteEndsTheFallbacks) {
 
 TEST_F(JobSequence, ACancelBetweenAttemptsStartsNoFurtherEncoder) {
     hardware_works();
-    runner.error_for = [](const std::string& encoder) { return "Unknown encoder '" + encoder + "'\n"; };
+    runner.end_for = [](const std::string& encoder) { return test::ScriptedEnd{1, "Unknown encoder '" + encoder + "'\n"}; };
     // The first attempt has ended; the user cancels before the job moves on.
     runner.after_attempt = [this](int attempt) {
         if (attempt == 1) job->cancel();
