@@ -139,14 +139,9 @@ protected:
                                 .string();
     }
 
-    // The filter chain of the last recorded ffmpeg run.
-    std::string recorded_filters() {
-        const auto runs = test::recorded_runs(work / "args.txt");
-        return runs.empty() ? "" : filters_of(runs.back());
-    }
-
     // The filter chain of the recorded run whose arguments hold marker (the two ends of
-    // the motion route start together, so their order in the record is not known).
+    // the motion route start together, and the chosen source's strip is made meanwhile,
+    // so the order of the runs in the record is not known).
     std::string recorded_filters_of(const std::string& marker) {
         for (const auto& run : test::recorded_runs(work / "args.txt"))
             if (run.find(marker) != std::string::npos) return filters_of(run);
@@ -232,9 +227,9 @@ TEST_P(ColourOutputDirect, OutputDecodedByItsTagsMatchesTheTruth) {
     // The conversion goes in front of the relabelling; a BT.709 limited-range source
     // keeps exactly the plain chain.
     if (std::string(c.source) == "bt709_limited") {
-        EXPECT_EQ(recorded_filters(), COLOR_709);
+        EXPECT_EQ(recorded_filters_of("_ovri_60fps"), COLOR_709);
     } else {
-        EXPECT_EQ(recorded_filters(), conversion_of(src) + COLOR_709);
+        EXPECT_EQ(recorded_filters_of("_ovri_60fps"), conversion_of(src) + COLOR_709);
         EXPECT_NE(conversion_of(src), "");
     }
 }

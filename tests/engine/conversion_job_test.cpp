@@ -137,7 +137,7 @@ TEST_F(ConversionRun, DefaultOptionsGiveA60FpsH264FileBesideTheSource) {
 
     // The job has ended the moment its final report is out: a new start is accepted.
     EXPECT_TRUE(start(json::object()));
-    events.wait_for_ends(2);
+    EXPECT_TRUE(events.wait_for_ends(2));
 }
 
 // Names outside any one code page: on Windows each file call must take the UTF-16 name.

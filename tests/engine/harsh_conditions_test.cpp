@@ -142,7 +142,8 @@ TEST_F(HarshConditions, AnOutputNameHeldByAFolderIsRefusedBeforeStart) {
     EXPECT_EQ(convert(json::object()),
               test::failed("Encode failed",
                            "A folder named clip_ovri_60fps.mp4 is in the way: the video cannot take its name"));
-    EXPECT_FALSE(fs::exists(record)) << "ffmpeg ran";
+    // The chosen file's strip may have been made meanwhile; no encode ran.
+    for (const auto& run : test::recorded_runs(record)) EXPECT_EQ(run.find("_ovri_"), std::string::npos) << run;
     EXPECT_TRUE(fs::is_directory(dir / "clip_ovri_60fps.mp4"));
 }
 
@@ -182,7 +183,10 @@ TEST_F(HarshConditions, AFolderMadeReadOnlyMidRunLeavesNoPartialFileOnceWritable
                                           "\"field_order\":\"progressive\",\"duration\":\"1.0\"}]}",
                                           "ffprobe")
                         .string();
+    // The chosen file's strip (its JPEG frames) is no run to remount the disk for: it
+    // fails at once.
     tools.ffmpeg = test::install_standin("ffmpeg", dir / "tool",
+                                         "if_args=yuvj420p\nexit=1\nend\n"
                                          "if_exists=" + once.string() + "\noutput=the whole video\nrun=" + remount.string() +
                                              "\nexit=0\nend\noutput=the whole video\nexit=0")
                        .string();

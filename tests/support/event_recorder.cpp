@@ -80,10 +80,13 @@ bool EventRecorder::wait_for(const std::function<bool(const EventRecorder&)>& pr
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mu_);
     while (true) {
+        // pred takes the lock itself through the accessors, so it runs without it.
+        const std::uint64_t seen = changes_;
         lock.unlock();
         const bool ok = pred(*this);
         lock.lock();
         if (ok) return true;
+        if (changes_ != seen) continue;  // an event came while pred ran: test again
         if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
             lock.unlock();
             return pred(*this);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -99,6 +100,7 @@ private:
         {
             std::lock_guard lock(mu_);
             change();
+            ++changes_;
         }
         cv_.notify_all();
     }
@@ -110,6 +112,9 @@ private:
 
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
+    // Counts the events recorded, so that a waiter notices one that came while it
+    // tested its condition without the lock (the notification then finds no waiter).
+    std::uint64_t changes_ = 0;
     std::vector<Report> reports_;
     std::vector<JobProgress> progress_;
     std::vector<JobOutcome> outcomes_;
