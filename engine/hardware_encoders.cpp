@@ -60,11 +60,11 @@ std::vector<std::string> usable_attempts(const std::vector<std::string>& attempt
 }
 
 const std::vector<std::string>& HardwareEncoderCheck::working(const std::string& ffmpeg) {
-    std::lock_guard lock(_mu);
+    std::lock_guard lock(mu_);
     // A few seconds at most, even on a loaded machine; an encoder slower than that to
     // open is no help to a conversion either.
-    if (!_working) _working = working_hardware_encoders(ffmpeg, std::chrono::seconds(5), _runner);
-    return *_working;
+    if (!working_) working_ = working_hardware_encoders(ffmpeg, std::chrono::seconds(5), runner_);
+    return *working_;
 }
 
 }  // namespace ovri

@@ -39,16 +39,16 @@ inline constexpr const char* NO_HARDWARE_ENCODER = "No hardware encoder works he
 // the same answer (a caller asking while they run waits for them).
 class HardwareEncoderCheck {
 public:
-    explicit HardwareEncoderCheck(ProcessRunner& runner = system_process_runner()) : _runner(runner) {}
+    explicit HardwareEncoderCheck(ProcessRunner& runner = system_process_runner()) : runner_(runner) {}
     HardwareEncoderCheck(const HardwareEncoderCheck&) = delete;
     HardwareEncoderCheck& operator=(const HardwareEncoderCheck&) = delete;
 
     const std::vector<std::string>& working(const std::string& ffmpeg);
 
 private:
-    ProcessRunner& _runner;
-    std::mutex _mu;
-    std::optional<std::vector<std::string>> _working;
+    ProcessRunner& runner_;
+    std::mutex mu_;
+    std::optional<std::vector<std::string>> working_;
 };
 
 }  // namespace ovri

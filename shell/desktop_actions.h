@@ -1,6 +1,7 @@
 // Handing a file or a web address to the desktop: its default application, its place
-// in the file manager, the web browser. One implementation per platform (desktop_actions_gio.cpp here). Each may be
-// called from any thread and may wait a little for the desktop's answer.
+// in the file manager, the web browser. One implementation per platform
+// (desktop_actions_gio.cpp here). Each may be called from any thread and may wait a
+// little for the desktop's answer.
 #pragma once
 
 #include <string>
