@@ -19,7 +19,7 @@ namespace {
 
 // The icon beside the page in the first resource root that has it, or "".
 std::string window_icon_file() {
-    for (const auto& root : _roots()) {
+    for (const auto& root : resource_roots()) {
         const auto icon = root / (OVRI_APP_NAME ".png");
         std::error_code ec;
         if (std::filesystem::is_regular_file(icon, ec)) return icon.string();
@@ -32,7 +32,7 @@ std::string window_icon_file() {
 WindowSettings main_window_settings(const Placement& place) {
     WindowSettings s;
     s.title = APP_TITLE;
-    s.page_path = _ui_path();
+    s.page_path = web_page_path();
     s.width = place.width;
     s.height = place.height;
     s.x = place.x;

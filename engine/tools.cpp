@@ -35,7 +35,7 @@ bool is_dir(const fs::path& p) {
 
 std::vector<fs::path> ai_tool_folders() {
     std::vector<fs::path> out;
-    for (const auto& root : _roots()) {
+    for (const auto& root : resource_roots()) {
         out.push_back(root / "rife");
         out.push_back(root);
     }
@@ -60,7 +60,7 @@ std::vector<fs::path> resource_roots_for(const fs::path& exe) {
     return {own};
 }
 
-std::vector<fs::path> _roots() {
+std::vector<fs::path> resource_roots() {
     {
         std::lock_guard lock(g_override_mu);
         if (g_override) return *g_override;
@@ -78,10 +78,10 @@ ResourceRootsOverride::~ResourceRootsOverride() {
     g_override.reset();
 }
 
-std::string _ff(const std::string& tool_name) {
+std::string media_tool_path(const std::string& tool_name) {
     // "ffmpeg\bin" is the Windows layout; elsewhere it is a folder of that literal name.
     static const char* const places[] = {"ffmpeg\\bin", "ffmpeg/bin", "ffmpeg", ""};
-    const auto roots = _roots();
+    const auto roots = resource_roots();
     for (const auto& root : roots) {
         for (const char* place : places) {
             fs::path candidate = *place ? root / place / tool_name : root / tool_name;
@@ -91,8 +91,8 @@ std::string _ff(const std::string& tool_name) {
     return utf8_from_path(roots.front() / "ffmpeg" / "bin" / tool_name);
 }
 
-std::string _ui_path() {
-    const auto roots = _roots();
+std::string web_page_path() {
+    const auto roots = resource_roots();
     for (const auto& root : roots) {
         fs::path candidate = root / "webui" / "index.html";
         if (is_file(candidate)) return utf8_from_path(candidate);
@@ -100,7 +100,7 @@ std::string _ui_path() {
     return utf8_from_path(roots.back() / "webui" / "index.html");
 }
 
-bool _rife_present() {
+bool ai_tool_present() {
     for (const auto& folder : ai_tool_folders()) {
         if (is_file(folder / RIFE_NAME) && is_dir(folder / RIFE_MODEL)) return true;
     }
@@ -114,7 +114,7 @@ std::optional<std::string> find_rife_tool() {
     return std::nullopt;
 }
 
-ToolPaths resolve_tool_paths() { return {_ff(FFMPEG_NAME), _ff(FFPROBE_NAME)}; }
+ToolPaths resolve_tool_paths() { return {media_tool_path(FFMPEG_NAME), media_tool_path(FFPROBE_NAME)}; }
 
 std::string missing_tools_note(const ToolPaths& tools) {
     std::vector<std::string> missing;
@@ -125,7 +125,7 @@ std::string missing_tools_note(const ToolPaths& tools) {
     std::string note = missing.size() == 2 ? missing[0] + " and " + missing[1] + " are missing"
                                            : missing[0] + " is missing";
     note += ". Looked in:";
-    for (const auto& root : _roots()) note += " " + utf8_from_path(root / "ffmpeg" / "bin") + ",";
+    for (const auto& root : resource_roots()) note += " " + utf8_from_path(root / "ffmpeg" / "bin") + ",";
     note.back() = '.';
     return note;
 }

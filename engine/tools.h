@@ -20,7 +20,7 @@ extern const char* const RIFE_MODEL;    // "rife-v4.6"
 std::vector<std::filesystem::path> resource_roots_for(const std::filesystem::path& exe);
 
 // The running program's resource roots (or the override below).
-std::vector<std::filesystem::path> _roots();
+std::vector<std::filesystem::path> resource_roots();
 
 // Tests point the lookups at a tree of their own for the guard's lifetime.
 class ResourceRootsOverride {
@@ -39,10 +39,10 @@ std::vector<std::filesystem::path> ai_tool_folders();
 // page tells the user to put it; nullopt when no home is known.
 std::optional<std::filesystem::path> ai_tool_user_folder();
 
-std::string _ff(const std::string& tool_name);  // full path; the fallback when absent
-std::string _ui_path();                         // the page's full path; never empty
-bool _rife_present();                           // tool and its model folder side by side
-std::optional<std::string> find_rife_tool();    // the tool alone; nullopt when absent
+std::string media_tool_path(const std::string& tool_name);  // full path; the fallback when absent
+std::string web_page_path();     // the page's full path; never empty
+bool ai_tool_present();          // the tool and its model folder side by side
+std::optional<std::string> find_rife_tool();  // the tool alone; nullopt when absent
 
 // Where the media tools are; a value handed to whatever runs them.
 struct ToolPaths {

@@ -20,6 +20,7 @@
 #include "engine/hardware_encoders.h"
 #include "engine/size_estimator.h"
 #include "engine/tools.h"
+#include "shell/file_drops.h"
 #include "shell/page_events.h"
 #include "shell/settings_store.h"
 #include "shell/source_choice.h"
@@ -115,9 +116,9 @@ public:
     nlohmann::json choose_source(const std::string& path) { return source_choice_.choose(path); }
     bool job_is_running() const { return queue_.running(); }
 
-    // drop handling (shell/source_selection.cpp)
-    void listen_for_drops();
-    void handle_drop(const nlohmann::json& event);
+    // Wires the window's drop area once the page has it (FileDrops); each drop's
+    // files join the list.
+    void listen_for_drops() { drops_.listen(attached_window()); }
 
     // At the program's end: no new job starts, the running one is cancelled and its
     // thread joined, the preview worker likewise, so that nothing writes into the files
@@ -153,8 +154,7 @@ private:
 
     std::mutex restore_mu_;  // guards restorable_
 
-    std::mutex dnd_mu_;  // serialises listen_for_drops as a whole
-    bool dnd_wired_ = false;
+    FileDrops drops_{[this](const std::vector<std::string>& paths) { add_sources(paths); }};
 
     // What is remembered between runs, and where (none: kept in memory only).
     void save_settings();

@@ -50,10 +50,10 @@ TEST(InstalledLayout, ResourcesComeFromTheInstalledResourceFolder) {
     ASSERT_EQ(resource_roots_for(exe), (std::vector<fs::path>{res, prefix / "bin"}));
 
     ResourceRootsOverride roots(resource_roots_for(exe));
-    EXPECT_EQ(_ff("ffmpeg"), (res / "ffmpeg/bin/ffmpeg").string());
-    EXPECT_EQ(_ff("ffprobe"), (res / "ffmpeg/bin/ffprobe").string());
-    EXPECT_EQ(_ui_path(), (res / "webui/index.html").string());
-    EXPECT_EQ(fs::file_size(_ui_path()), fs::file_size(fs::path(OVRI_SOURCE_DIR) / "webui/index.html"));
+    EXPECT_EQ(media_tool_path("ffmpeg"), (res / "ffmpeg/bin/ffmpeg").string());
+    EXPECT_EQ(media_tool_path("ffprobe"), (res / "ffmpeg/bin/ffprobe").string());
+    EXPECT_EQ(web_page_path(), (res / "webui/index.html").string());
+    EXPECT_EQ(fs::file_size(web_page_path()), fs::file_size(fs::path(OVRI_SOURCE_DIR) / "webui/index.html"));
     // The window's icon sits beside the page, so any prefix shows it.
     EXPECT_TRUE(fs::is_regular_file(res / "ovripro-converter.png"));
 }

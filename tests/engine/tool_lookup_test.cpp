@@ -60,47 +60,47 @@ TEST_F(ToolLookup, FfmpegPlacesAndRootsInOrder) {
         fs::create_directories(t / "res");
         fs::create_directories(t / "own");
         ResourceRootsOverride roots({t / "res", t / "own"});
-        EXPECT_EQ(fs::path(_ff("ffmpeg")), t.path() / c.expected) << c.expected;
+        EXPECT_EQ(fs::path(media_tool_path("ffmpeg")), t.path() / c.expected) << c.expected;
     }
 }
 
 TEST_F(ToolLookup, WithoutResourceFolderBothFallbacksUseTheOwnFolder) {
     ResourceRootsOverride roots({own});
-    EXPECT_EQ(fs::path(_ff("ffprobe")), own / "ffmpeg/bin/ffprobe");
-    EXPECT_EQ(fs::path(_ui_path()), own / "webui/index.html");
+    EXPECT_EQ(fs::path(media_tool_path("ffprobe")), own / "ffmpeg/bin/ffprobe");
+    EXPECT_EQ(fs::path(web_page_path()), own / "webui/index.html");
 }
 
 TEST_F(ToolLookup, PageFallsBackToTheLastRoot) {
     ResourceRootsOverride roots({res, own});
-    EXPECT_EQ(fs::path(_ui_path()), own / "webui/index.html");
+    EXPECT_EQ(fs::path(web_page_path()), own / "webui/index.html");
     touch(own / "webui/index.html");
     touch(res / "webui/index.html");
-    EXPECT_EQ(fs::path(_ui_path()), res / "webui/index.html");
+    EXPECT_EQ(fs::path(web_page_path()), res / "webui/index.html");
     fs::remove(res / "webui/index.html");
     fs::create_directories(res / "webui/index.html");  // a folder is no page
-    EXPECT_EQ(fs::path(_ui_path()), own / "webui/index.html");
+    EXPECT_EQ(fs::path(web_page_path()), own / "webui/index.html");
 }
 
 TEST_F(ToolLookup, AiToolPresenceNeedsTheModelBesideIt) {
     ResourceRootsOverride roots({res, own});
-    EXPECT_FALSE(_rife_present());
+    EXPECT_FALSE(ai_tool_present());
     EXPECT_EQ(find_rife_tool(), std::nullopt);
 
     // The tool alone: absent for the page, found for a job.
     touch(own / "rife" / RIFE_NAME);
-    EXPECT_FALSE(_rife_present());
+    EXPECT_FALSE(ai_tool_present());
     EXPECT_EQ(find_rife_tool(), (own / "rife" / RIFE_NAME).string());
 
     // A file named like the model folder is no model folder.
     touch(own / "rife/rife-v4.6");
-    EXPECT_FALSE(_rife_present());
+    EXPECT_FALSE(ai_tool_present());
 
     // Tool and model in the root, a second tool alone in its rife folder: present
     // (from the root) while the lookup returns the copy in "rife".
     touch(res / RIFE_NAME);
     fs::create_directories(res / "rife-v4.6");
     touch(res / "rife" / RIFE_NAME);
-    EXPECT_TRUE(_rife_present());
+    EXPECT_TRUE(ai_tool_present());
     EXPECT_EQ(find_rife_tool(), (res / "rife" / RIFE_NAME).string());
 }
 
@@ -108,7 +108,7 @@ TEST_F(ToolLookup, AFolderNamedLikeTheToolIsNoTool) {
     ResourceRootsOverride roots({own});
     fs::create_directories(own / "rife-ncnn-vulkan");
     fs::create_directories(own / "rife-v4.6");
-    EXPECT_FALSE(_rife_present());
+    EXPECT_FALSE(ai_tool_present());
     EXPECT_EQ(find_rife_tool(), std::nullopt);
 }
 
@@ -130,10 +130,10 @@ TEST_F(ToolLookup, AiToolIsFoundBesideTheProgramInTheUsersFolderAndOnThePath) {
 
     for (const fs::path& folder : {own / "rife", users_own, on_path}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_FALSE(_rife_present());
+        EXPECT_FALSE(ai_tool_present());
         touch(folder / RIFE_NAME);
         fs::create_directories(folder / RIFE_MODEL);
-        EXPECT_TRUE(_rife_present());
+        EXPECT_TRUE(ai_tool_present());
         EXPECT_EQ(find_rife_tool(), (folder / RIFE_NAME).string());
         fs::remove_all(folder);
     }
