@@ -51,7 +51,6 @@ WindowSettings main_window_settings(const Placement& place) {
 
 void on_main_window_shown(Window& window, const std::optional<WindowGeometry>& kept) {
     place_main_window(window, kept);
-    round_window_corners();
 }
 
 PageWindow& create_main_window(Toolkit& toolkit, Api& api) {

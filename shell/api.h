@@ -20,6 +20,7 @@
 #include "engine/hardware_encoders.h"
 #include "engine/size_estimator.h"
 #include "engine/tools.h"
+#include "shell/close_rule.h"
 #include "shell/file_drops.h"
 #include "shell/page_events.h"
 #include "shell/settings_store.h"
@@ -125,9 +126,9 @@ public:
     // the program then removes.
     void stop_all();
 
-    // The window manager's close (shell/window_operations.cpp): true when the window may
-    // close now; while a job runs the page asks the user first and false comes back.
-    bool may_close();
+    // The window manager's close (CloseRule): true when the window may close now; while
+    // a job runs or several videos wait, the page asks the user first and false comes back.
+    bool may_close() { return close_rule_.may_close(); }
 
     std::string saved_output() { return queue_.job().saved_output(); }
     // The file the window shows ("" before the first).
@@ -154,6 +155,7 @@ private:
 
     std::mutex restore_mu_;  // guards restorable_
 
+    CloseRule close_rule_{queue_, source_, events_};
     FileDrops drops_{[this](const std::vector<std::string>& paths) { add_sources(paths); }};
 
     // What is remembered between runs, and where (none: kept in memory only).

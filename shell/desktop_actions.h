@@ -1,7 +1,7 @@
 // Handing a file or a web address to the desktop: its default application, its place
 // in the file manager, the web browser. One implementation per platform
-// (desktop_actions_gio.cpp here). Each may be called from any thread and may wait a
-// little for the desktop's answer.
+// (desktop_actions_gio.cpp, desktop_actions_win32.cpp). Each may be called from any
+// thread and may wait a little for the desktop's answer.
 #pragma once
 
 #include <string>

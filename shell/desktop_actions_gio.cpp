@@ -4,8 +4,7 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
-#include <cctype>
+#include "util/web_address.h"
 
 namespace ovri {
 namespace {
@@ -65,14 +64,6 @@ bool show_in_file_manager(const std::string& path) {
     return opened;
 }
 
-bool open_web_address(const std::string& url) {
-    char* scheme = g_uri_parse_scheme(url.c_str());
-    std::string s = scheme ? scheme : "";
-    g_free(scheme);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    const bool plain = std::none_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-    if ((s != "http" && s != "https") || !plain || !g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
-    return launch_default_for(url);
-}
+bool open_web_address(const std::string& url) { return is_web_address(url) && launch_default_for(url); }
 
 }  // namespace ovri

@@ -182,6 +182,18 @@ bool PageWindow::is_active() {
     return active;
 }
 
+std::optional<std::pair<int, int>> PageWindow::screen_size() {
+    auto st = st_;
+    std::optional<std::pair<int, int>> size;
+    st->toolkit->call([&] { size = st->native->screen_size(); });
+    return size;
+}
+
+void PageWindow::round_corners() {
+    auto st = st_;
+    st->toolkit->post([st] { st->native->round_corners(); });
+}
+
 void PageWindow::on_shown(std::function<void()> handler) {
     std::lock_guard lock(st_->handlers_mu);
     st_->shown_handlers.push_back(std::move(handler));

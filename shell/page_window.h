@@ -32,6 +32,8 @@ public:
     void destroy() override;
     void evaluate_script(const std::string& script) override;
     bool is_active() override;
+    std::optional<std::pair<int, int>> screen_size() override;
+    void round_corners() override;
     void on_shown(std::function<void()> handler) override;
     void on_loaded(std::function<void()> handler) override;
     void on_close_request(std::function<bool()> allow) override;

@@ -3,8 +3,9 @@
 
 #include <cmath>
 
-#include "shell/window_toolkit.h"
+#include "shell/screen_gdk.h"
 #include "shell/toolkit_thread_gtk.h"
+#include "shell/window_toolkit.h"
 
 namespace ovri {
 namespace {
@@ -61,30 +62,20 @@ std::optional<std::pair<int, int>> primary_screen_size() {
 
 // X11 has no corner preference; a window shape gives hard-edged rounded corners,
 // kept up to date as the window is resized.
-void round_native_window_corners(const std::string& title) {
-    run_on_toolkit_thread([&] {
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* item = toplevels; item; item = item->next) {
-            GtkWindow* window = GTK_WINDOW(item->data);
-            const char* t = gtk_window_get_title(window);
-            if (!t || title != t || !gtk_widget_get_realized(GTK_WIDGET(window))) continue;
-            if (!g_object_get_data(G_OBJECT(window), "ovri-rounded")) {
-                g_object_set_data(G_OBJECT(window), "ovri-rounded", GINT_TO_POINTER(1));
-                g_signal_connect(window, "size-allocate",
-                                 G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) { apply_rounding(w); }),
-                                 nullptr);
-                g_signal_connect_after(window, "window-state-event",
-                                       G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState*, gpointer) -> gboolean {
-                                           apply_rounding(w);
-                                           return FALSE;
-                                       }),
-                                       nullptr);
-            }
-            apply_rounding(GTK_WIDGET(window));
-            break;
-        }
-        g_list_free(toplevels);
-    });
+void keep_window_corners_rounded(GtkWidget* window) {
+    if (!gtk_widget_get_realized(window)) return;
+    if (!g_object_get_data(G_OBJECT(window), "ovri-rounded")) {
+        g_object_set_data(G_OBJECT(window), "ovri-rounded", GINT_TO_POINTER(1));
+        g_signal_connect(window, "size-allocate",
+                         G_CALLBACK(+[](GtkWidget* w, GdkRectangle*, gpointer) { apply_rounding(w); }), nullptr);
+        g_signal_connect_after(window, "window-state-event",
+                               G_CALLBACK(+[](GtkWidget* w, GdkEventWindowState*, gpointer) -> gboolean {
+                                   apply_rounding(w);
+                                   return FALSE;
+                               }),
+                               nullptr);
+    }
+    apply_rounding(window);
 }
 
 }  // namespace ovri

@@ -1,16 +1,13 @@
 // The open-file dialog, entering the main screen (which wires the drops: FileDrops),
 // and the AI tool's status for the page.
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "shell/api.h"
-#include "engine/output_file.h"
 #include "engine/tools.h"
-#include "util/path_text.h"
-#include "util/text_utils.h"
+#include "shell/api.h"
+#include "shell/window.h"
 #include "shell/window_operations.h"
-#include "shell/window_toolkit.h"
+#include "util/path_text.h"
 
 namespace ovri {
 namespace {
@@ -39,18 +36,7 @@ json Api::browse() {
 }
 
 json Api::enter_app() {
-    // Size, centre and round as one unit: the first step that fails skips the rest.
-    try {
-        Window& shown = window();
-        const auto screen = primary_screen_size();
-        const Placement place = screen ? main_window_placement(screen->first, screen->second, remembered().window)
-                                       : Placement{0, 0, APP_SIZE.width, APP_SIZE.height};
-        shown.resize(place.width, place.height);
-        if (!screen) throw std::runtime_error("the screen size cannot be read");
-        shown.move(place.x, place.y);
-        round_window_corners();
-    } catch (...) {
-    }
+    if (Window* shown = attached_window()) place_main_window(*shown, remembered().window);
     listen_for_drops();
     json reply = json::object();
     reply["ok"] = true;

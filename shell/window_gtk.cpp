@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "shell/glib_string.h"
+#include "shell/screen_gdk.h"
 #include "shell/toolkit_thread_gtk.h"
 #include "shell/web_view_gtk.h"
 
@@ -151,6 +152,15 @@ void GtkWebWindow::destroy() {
     if (st_->window) gtk_widget_destroy(st_->window);
 }
 bool GtkWebWindow::is_active() const { return st_->window && gtk_window_is_active(GTK_WINDOW(st_->window)); }
+
+std::optional<std::pair<int, int>> GtkWebWindow::screen_size() const {
+    if (!st_->window) return std::nullopt;
+    return primary_screen_size();
+}
+
+void GtkWebWindow::round_corners() {
+    if (st_->window) keep_window_corners_rounded(st_->window);
+}
 
 void GtkWebWindow::evaluate_script(const std::string& script, ScriptDone done) {
     if (!st_->view) {

@@ -69,6 +69,8 @@ public:
     void present() override;
     void destroy() override;
     bool is_active() const override;
+    std::optional<std::pair<int, int>> screen_size() const override;
+    void round_corners() override;
     void evaluate_script(const std::string& script, ScriptDone done) override;
     void open_file_dialog(const FileDialogRequest& request,
                           std::function<void(std::vector<std::string>)> answer) override;

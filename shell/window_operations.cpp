@@ -37,19 +37,17 @@ Placement main_window_placement(int screen_w, int screen_h, const std::optional<
 }
 
 void place_main_window(Window& window, const std::optional<WindowGeometry>& kept) {
+    // Size, place and round as one unit: the first step that fails skips the rest.
     try {
-        auto screen = primary_screen_size();
-        if (!screen) return;
+        const auto screen = window.screen_size();
+        if (!screen) {
+            window.resize(kept ? kept->width : APP_SIZE.width, kept ? kept->height : APP_SIZE.height);
+            return;
+        }
         const Placement p = main_window_placement(screen->first, screen->second, kept);
         window.resize(p.width, p.height);
         window.move(p.x, p.y);
-    } catch (...) {
-    }
-}
-
-void round_window_corners(const std::string& title) {
-    try {
-        round_native_window_corners(title);
+        window.round_corners();
     } catch (...) {
     }
 }
@@ -93,16 +91,6 @@ void Api::close() {
         if (Window* w = attached_window()) w->destroy();
     } catch (...) {
     }
-}
-
-bool Api::may_close() {
-    // The page asks first while a job runs or several videos wait.
-    if (!job_is_running() && queue_.waiting_paths().size() <= 1) {
-        stop_reading_sources();
-        return true;
-    }
-    send_to_page("ovriCloseAsked()");
-    return false;
 }
 
 // Only web addresses are handed on (open_web_address): a page must not be able to open

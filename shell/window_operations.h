@@ -7,8 +7,7 @@
 #include <utility>
 
 #include "shell/settings_store.h"
-
-#include "shell/window_toolkit.h"
+#include "shell/window.h"
 
 namespace ovri {
 
@@ -35,11 +34,9 @@ struct Placement {
 };
 Placement main_window_placement(int screen_w, int screen_h, const std::optional<WindowGeometry>& kept = std::nullopt);
 
-// Sizes and places window on the primary screen by main_window_placement. Does
-// nothing when there is no screen size.
+// Sizes and places window on its screen by main_window_placement and rounds its
+// corners. Where the screen's size cannot be read, it only takes the kept (or its
+// full) size. A step that fails skips the rest; nothing is thrown.
 void place_main_window(Window& window, const std::optional<WindowGeometry>& kept = std::nullopt);
-
-// Rounds the native window's corners where the platform allows; silent otherwise.
-void round_window_corners(const std::string& title = APP_TITLE);
 
 }  // namespace ovri

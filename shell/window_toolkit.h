@@ -93,6 +93,11 @@ public:
     virtual void present() = 0;
     virtual void destroy() = 0;
     virtual bool is_active() const = 0;
+    // The size of the screen the window is on; nullopt when it cannot be read.
+    virtual std::optional<std::pair<int, int>> screen_size() const = 0;
+    // Rounds the window's corners where the platform allows it (and keeps them rounded
+    // as it is resized); silent otherwise.
+    virtual void round_corners() = 0;
     // Evaluates script in the page; done, when given, receives the outcome later on this thread.
     virtual void evaluate_script(const std::string& script, ScriptDone done) = 0;
     // Shows the open-file dialog; answer receives the chosen paths (none when cancelled),
@@ -128,11 +133,8 @@ public:
     virtual bool await(std::function<void(std::function<void()> done)> start) = 0;
 };
 
-// Screen and native-window seams (screen_*.cpp). Each may be called from any thread.
-// The primary screen's size in pixels, or nullopt when it cannot be read.
+// The primary screen's size in pixels, or nullopt when it cannot be read (screen_*.cpp),
+// for placing a window before it exists. May be called from any thread.
 std::optional<std::pair<int, int>> primary_screen_size();
-// Rounds the corners of the program's top-level window titled `title`, where the
-// platform allows it; silently does nothing otherwise.
-void round_native_window_corners(const std::string& title);
 
 }  // namespace ovri

@@ -65,7 +65,7 @@ TEST(PartialJournal, LinesKeepEveryByteOfThePath) {
         }
     }
     const std::string whole = utf8_from_path(dir.path() / "x");
-    for (const std::string bad : {std::string("open relative/x"), "keep " + whole, "open " + whole + "%zz",
+    for (const std::string& bad : {std::string("open relative/x"), "keep " + whole, "open " + whole + "%zz",
                                   std::string("open "), std::string("open")}) {
         EXPECT_FALSE(read_journal_line(bad)) << bad;
     }

@@ -86,24 +86,36 @@ TEST_F(BrowseTest, ADialogThatCannotBeShownRejectsThePagesCall) {
 
 class EnterAppTest : public ShellTest {};
 
+TEST_F(EnterAppTest, ItCentresAndRoundsTheWindowOnItsScreenAndWiresTheDrops) {
+    window.set_screen(std::make_pair(1920, 1080));
+    window.set_element("<div id=\"preview\">");
+    EXPECT_EQ(expose_api(*api).call("enter_app", json::array()), json({{"ok", true}}));
+    const auto rec = window.record();
+    EXPECT_EQ(rec.resizes, (std::vector<std::pair<int, int>>{{1120, 720}}));
+    EXPECT_EQ(rec.moves, (std::vector<std::pair<int, int>>{{400, 180}}));
+    EXPECT_EQ(rec.roundings, 1);
+    EXPECT_EQ(rec.listener_selectors, (std::vector<std::string>{"#preview"}));
+}
+
 TEST_F(EnterAppTest, WithoutAScreenSizeItOnlyResizesAndStillWires) {
-    // No toolkit has been loaded in this process, so the screen cannot be read.
-    if (primary_screen_size()) GTEST_SKIP() << "a toolkit is loaded in this process; the real app's tests cover it";
     window.set_element("<div id=\"preview\">");
     const json reply = expose_api(*api).call("enter_app", json::array());
     EXPECT_EQ(reply, json({{"ok", true}}));
     const auto rec = window.record();
     EXPECT_EQ(rec.resizes, (std::vector<std::pair<int, int>>{{1120, 720}}));
     EXPECT_TRUE(rec.moves.empty());
+    EXPECT_EQ(rec.roundings, 0);
     EXPECT_EQ(rec.listener_selectors, (std::vector<std::string>{"#preview"}));
 }
 
 TEST_F(EnterAppTest, AFailedStepSkipsTheRestButNotTheWiring) {
+    window.set_screen(std::make_pair(1920, 1080));
     window.set_element("<div id=\"preview\">");
     window.fail_resize("window refused the size");
     EXPECT_EQ(expose_api(*api).call("enter_app", json::array()), json({{"ok", true}}));
     const auto rec = window.record();
     EXPECT_TRUE(rec.moves.empty());
+    EXPECT_EQ(rec.roundings, 0);
     EXPECT_EQ(rec.listener_selectors.size(), 1u);
 }
 

@@ -189,7 +189,9 @@ TEST(E2eWindowFrame, TheTitleBarsTooltipsStayInsideTheWindow) {
             EXPECT_EQ(app.eval("(() => { const r = document.getElementById('win-tip').getBoundingClientRect(); "
                                "return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; })()"),
                       true);
-            if (std::string(button) == "btn-close") EXPECT_TRUE(app.snapshot("e2e_close_tooltip.png"));
+            if (std::string(button) == "btn-close") {
+                EXPECT_TRUE(app.snapshot("e2e_close_tooltip.png"));
+            }
             xdotool("mousemove_relative 0 200");
             EXPECT_TRUE(app.wait_page("document.getElementById('win-tip').hidden"));
         }

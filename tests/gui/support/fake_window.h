@@ -24,11 +24,12 @@ public:
     void set_dialog_answer(std::vector<std::string> paths) { with_lock([&] { dialog_answer_ = std::move(paths); }); }
     void fail_dialog(std::string message) { with_lock([&] { dialog_failure_ = std::move(message); }); }
     void set_active(bool active) { with_lock([&] { active_ = active; }); }
+    void set_screen(std::optional<std::pair<int, int>> size) { with_lock([&] { screen_ = size; }); }
 
     // ---- what the host did ----
     struct Record {
         std::vector<std::pair<int, int>> resizes, moves;
-        int minimizes = 0, maximize_toggles = 0, presents = 0, destroys = 0, lookups = 0;
+        int minimizes = 0, maximize_toggles = 0, presents = 0, destroys = 0, lookups = 0, roundings = 0;
         std::vector<std::string> lookup_selectors, listener_selectors, scripts;
         std::vector<std::vector<FileFilter>> dialogs;
         std::vector<FileDialogRequest> dialog_requests;
@@ -70,6 +71,11 @@ public:
         std::lock_guard lock(mu_);
         return active_;
     }
+    std::optional<std::pair<int, int>> screen_size() override {
+        std::lock_guard lock(mu_);
+        return screen_;
+    }
+    void round_corners() override { with_lock([&] { ++rec_.roundings; }); }
     void on_close_request(std::function<bool()> allow) override { with_lock([&] { close_request_ = std::move(allow); }); }
     std::vector<std::string> open_file_dialog(const FileDialogRequest& request) override {
         std::lock_guard lock(mu_);
@@ -108,6 +114,7 @@ private:
     std::vector<std::string> dialog_answer_;
     DropListener listener_;
     bool active_ = true;
+    std::optional<std::pair<int, int>> screen_;  // none: the screen cannot be read
     std::function<bool()> close_request_;
 };
 
