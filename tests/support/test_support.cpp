@@ -105,6 +105,24 @@ ScopedTmpdir::~ScopedTmpdir() {
         unset_temp_variable();
 }
 
+namespace {
+// Runs one of the tests' own tool runs to its end; nullopt when it did not end within
+// limit. Under wine an .exe now and then hangs at its start, which Windows itself does
+// not: there a run that does not end is tried once more.
+std::optional<ChildProcess::Output> run_own_tool(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+#ifdef _WIN32
+    constexpr int attempts = 2;
+#else
+    constexpr int attempts = 1;
+#endif
+    for (int attempt = 1;; ++attempt) {
+        auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
+        auto out = child->communicate(limit);
+        if (out || attempt == attempts) return out;
+    }
+}
+}  // namespace
+
 fs::path make_clip(const fs::path& path, const ClipSpec& clip) {
     std::vector<std::string> argv{real_ffmpeg(), "-y", "-v", "error"};
     const std::string secs = std::to_string(clip.seconds);
@@ -120,8 +138,7 @@ fs::path make_clip(const fs::path& path, const ClipSpec& clip) {
     if (clip.video && clip.vcodec == "libx264") argv.insert(argv.end(), {"-preset", "ultrafast"});
     if (clip.audio) argv.insert(argv.end(), {"-c:a", "aac"});
     argv.push_back(utf8_from_path(path));
-    auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
-    auto out = child->communicate(std::chrono::minutes(2));
+    const auto out = run_own_tool(argv, std::chrono::minutes(2));
     if (!out || out->exit_code != 0) {
         throw std::runtime_error("cannot make clip " + utf8_from_path(path) + ": " + (out ? out->err : "timed out"));
     }
@@ -129,11 +146,9 @@ fs::path make_clip(const fs::path& path, const ClipSpec& clip) {
 }
 
 nlohmann::json probe_json(const fs::path& file) {
-    auto child = start_child({{real_ffprobe(), "-v", "error", "-show_streams", "-show_format", "-of", "json",
-                               utf8_from_path(file)},
-                              StdoutMode::Capture,
-                              StderrMode::Capture});
-    auto out = child->communicate(std::chrono::seconds(60));
+    const auto out = run_own_tool(
+        {real_ffprobe(), "-v", "error", "-show_streams", "-show_format", "-of", "json", utf8_from_path(file)},
+        std::chrono::seconds(60));
     if (!out) throw std::runtime_error("ffprobe timed out");
     return nlohmann::json::parse(out->out);
 }
@@ -263,8 +278,7 @@ Api& LazyApi::get() {
 }
 
 ToolRun run_tool(const std::vector<std::string>& argv) {
-    auto child = start_child({argv, StdoutMode::Capture, StderrMode::Capture});
-    auto out = child->communicate(std::chrono::minutes(3));
+    const auto out = run_own_tool(argv, std::chrono::minutes(3));
     if (!out) return {false, "timed out"};
     return {out->exit_code == 0, out->out + out->err};
 }
