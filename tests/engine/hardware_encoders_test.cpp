@@ -137,14 +137,16 @@ TEST(HardwareEncoders, ThePageHearsWhatWorksFromOneCheck) {
 
 // A job tries the hardware encoder first only where its test encode passed.
 TEST(HardwareEncoders, AJobTriesOnlyAHardwareEncoderThatWorks) {
-    test::TempDir dir;
-    for (const std::string nvenc_test : {"exit=0", "exit=1"}) {
-        ToolPaths tools = test::real_tools();
-        tools.ffmpeg = fake_ffmpeg(dir, nvenc_test, dir / ("record-" + nvenc_test.substr(5) + ".txt")).string();
+    for (const int nvenc_exit : {0, 1}) {
+        test::ScriptedRunner runner;
+        runner.end_for = [nvenc_exit](const std::string& encoder) {
+            return test::ScriptedEnd{encoder == "hevc_nvenc" ? nvenc_exit : 1};
+        };
         test::EventRecorder events;
+        const ToolPaths tools = test::real_tools();
         CurrentSource source(tools.ffprobe);
-        HardwareEncoderCheck hardware;
+        HardwareEncoderCheck hardware(runner);
         ConversionJob job(tools, events, source, hardware);
-        EXPECT_EQ(job.encoders_to_try("h265", true).front(), nvenc_test == "exit=0" ? "hevc_nvenc" : "libx265");
+        EXPECT_EQ(job.encoders_to_try("h265", true).front(), nvenc_exit == 0 ? "hevc_nvenc" : "libx265");
     }
 }
