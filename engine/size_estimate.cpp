@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 
@@ -170,9 +172,8 @@ std::optional<std::vector<long long>> direct_piece(const std::string& source, co
 std::optional<std::vector<long long>> motion_piece(const std::string& source, const MediaInfo& info,
                                                    const ConversionOptions& options, const ToolPaths& tools,
                                                    const std::string& encoder, double start, int frames,
-                                                   const InBetweenMaker& maker, const std::filesystem::path& dir,
+                                                   const InBetweenMaker& maker, const std::filesystem::path& listing,
                                                    ChildSlot& slot) {
-    const std::filesystem::path listing = dir / "pictures.txt";
     const auto cmds =
         motion_sample_commands(tools.ffmpeg, source, info, options, encoder, start, frames, utf8_from_path(listing));
     MotionStreamSetup setup;
@@ -227,18 +228,34 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
         }
     }
 
-    std::vector<std::vector<long long>> sizes;
-    for (int i = 0; i < pieces; ++i) {
+    // The pieces are encoded side by side: a short piece keeps the encoder's threads
+    // waiting on its look-ahead at the start and the end, which the other piece fills.
+    const auto piece = [&](int i) -> std::optional<std::vector<long long>> {
         // Pieces centred in equal stretches of the length: past an opening title, short
         // of the closing credits.
-        const double start =
-            std::max(0.0, whole ? 0 : info.duration * (i + 0.5) / pieces - 0.5 * frames / rate);
-        auto piece = motion ? motion_piece(source, info, options, tools, encoder, start, frames, *maker,
-                                           dir->path(), slot)
-                            : direct_piece(source, info, options, tools, encoder, start, frames, slot);
-        if (!piece) return std::nullopt;
-        sizes.push_back(std::move(*piece));
+        const double start = std::max(0.0, whole ? 0 : info.duration * (i + 0.5) / pieces - 0.5 * frames / rate);
+        if (!motion) return direct_piece(source, info, options, tools, encoder, start, frames, slot);
+        const auto listing = dir->path() / ("pictures-" + std::to_string(i) + ".txt");
+        return motion_piece(source, info, options, tools, encoder, start, frames, *maker, listing, slot);
+    };
+    std::vector<std::future<std::optional<std::vector<long long>>>> running;
+    for (int i = 0; i < pieces; ++i) running.push_back(std::async(std::launch::async, piece, i));
+    std::vector<std::vector<long long>> sizes;
+    bool all_told = true;
+    std::exception_ptr failure;  // a cancel, which goes on to the caller
+    for (auto& r : running) {
+        try {
+            auto sizes_of_piece = r.get();
+            if (sizes_of_piece)
+                sizes.push_back(std::move(*sizes_of_piece));
+            else
+                all_told = false;
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
     }
+    if (failure) std::rethrow_exception(failure);
+    if (!all_told) return std::nullopt;
 
     double video = 0;
     if (whole) {
