@@ -142,14 +142,55 @@ TEST(SizeEstimate, AShortClipIsMeasuredWhole) {
     }
 }
 
+// A longer clip is told from two pieces, encoded side by side, by either route.
+TEST(SizeEstimate, ALongerClipIsToldFromItsPieces) {
+    test::ScopedTmpdir tmp;
+    test::TempDir dir;
+    const auto clip = test::make_clip(dir / "longer.mp4",
+                                      {.seconds = 4, .width = 320, .height = 240, .rate = "30", .audio = false});
+    const ToolPaths tools = test::real_tools();
+    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
+    for (const bool smooth : {false, true}) {
+        ConversionOptions options;
+        options.smooth = smooth;
+        options.gpu = false;
+        ChildSlot slot;
+        const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot, {2, 30});
+        ASSERT_TRUE(estimate) << "smooth " << smooth;
+        const JobOutcome outcome = test::convert_once(clip, options);
+        ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
+        const double real = static_cast<double>(fs::file_size(outcome.output));
+        EXPECT_NEAR(static_cast<double>(*estimate), real, 0.25 * real) << "smooth " << smooth;
+        fs::remove(outcome.output);
+    }
+}
+
+// A cancel before the trial starts nothing; one during it stops both pieces at once.
 TEST(SizeEstimate, ACancelStopsIt) {
     test::TempDir dir;
     const auto clip = test::make_clip(dir / "clip.mp4", {.seconds = 4});
     const ToolPaths tools = test::real_tools();
     const MediaInfo info = probe_media(tools.ffprobe, clip.string());
-    ChildSlot slot;
-    slot.cancel();
-    EXPECT_THROW(estimate_output_size(clip.string(), info, {}, tools, slot), JobCancelled);
+    {
+        ChildSlot slot;
+        slot.cancel();
+        EXPECT_THROW(estimate_output_size(clip.string(), info, {}, tools, slot), JobCancelled);
+    }
+    const auto longer = test::make_clip(dir / "longer.mp4", {.seconds = 20, .width = 1280, .height = 720});
+    const MediaInfo longer_info = probe_media(tools.ffprobe, longer.string());
+    for (const bool smooth : {false, true}) {
+        ConversionOptions options;
+        options.smooth = smooth;
+        options.gpu = false;
+        ChildSlot slot;
+        // Two pieces of 500 pictures at 720p run for many seconds unless they are stopped.
+        auto trial = std::async(std::launch::async, [&] {
+            return estimate_output_size(longer.string(), longer_info, options, tools, slot, {2, 500});
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        slot.cancel();
+        EXPECT_THROW(trial.get(), JobCancelled) << "smooth " << smooth;
+    }
 }
 
 TEST(SizeEstimate, NothingToEstimateWithoutALengthOrAPicture) {

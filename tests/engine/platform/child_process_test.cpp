@@ -37,7 +37,7 @@ long peak_rss_kib() {
 }
 
 TEST(StderrTail, KeepsOnlyTheEndOfTensOfMegabytes) {
-    const long before = peak_rss_kib();
+    [[maybe_unused]] const long before = peak_rss_kib();
     // About 39 MB of numbered lines, so the tail's position in the output is known.
     auto child = shell("seq 1 5000000 >&2; exit 3");
     EXPECT_EQ(child->wait(), 3);
