@@ -6,21 +6,31 @@
 # last lines of a long log name the fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/setup_axe.sh
-bash scripts/build.sh
+timings=()
+# Runs a step and notes how long it took, for the summary.
+timed() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  timings+=("$name $((SECONDS - start)) s")
+  return $status
+}
+timed setup bash -c 'bash scripts/setup.sh && bash scripts/setup_axe.sh'
+timed build bash scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 # ctest keeps the list of the last run that had a failure, so only a list newer than
 # this mark belongs to this run.
 started=$(mktemp)
 trap 'rm -f "$started"' EXIT
 failed_passes=()
-bash scripts/headless.sh ctest --test-dir "$build_dir" --output-on-failure -j 2 "$@" ||
+timed plain-tests bash scripts/headless.sh ctest --test-dir "$build_dir" --output-on-failure -j 2 "$@" ||
   failed_passes+=(plain)
-bash scripts/test_windows.sh || failed_passes+=(windows)
-bash scripts/sanitize.sh tsan asan || failed_passes+=(sanitizers)
+timed windows bash scripts/test_windows.sh || failed_passes+=(windows)
+timed tsan bash scripts/sanitize.sh tsan || failed_passes+=(tsan)
+timed asan bash scripts/sanitize.sh asan || failed_passes+=(asan)
 
 echo "== summary"
+printf '%s\n' "${timings[@]}"
 if ((${#failed_passes[@]} == 0)); then
   echo "every pass passed"
   exit 0
