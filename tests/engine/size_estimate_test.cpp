@@ -115,53 +115,34 @@ TEST(SizeEstimate, AMotionPieceIsDecodedAndEncodedAsTheJobDoes) {
     EXPECT_EQ(std::count(cmds.encoder.begin(), cmds.encoder.end(), "-c:a"), 0);
 }
 
-// A clip shorter than the pieces together is encoded whole: its estimate is its
-// converted size, less the MP4's own bytes. No sound: half a second of it is counted at
-// its nominal rate, which AAC encoders (Linux's ffmpeg, the Windows one) undershoot by
-// different amounts on a tone.
-TEST(SizeEstimate, AShortClipIsMeasuredWhole) {
+// A clip within a quarter of its real conversion, by either route (frames repeated,
+// and in-between pictures made as the job makes them):
+//  - one shorter than the pieces together is encoded whole, so its estimate is its
+//    converted size less the MP4's own bytes;
+//  - a longer one is told from two pieces, encoded side by side.
+// No sound: half a second of it is counted at its nominal rate, which AAC encoders
+// (Linux's ffmpeg, the Windows one) undershoot by different amounts on a tone.
+TEST(SizeEstimate, AClipIsToldWithinAQuarterOfItsRealSize) {
     test::ScopedTmpdir tmp;
     test::TempDir dir;
-    const auto clip = test::make_clip(dir / "short.mp4",
-                                      {.seconds = 0.5, .width = 320, .height = 240, .rate = "30", .audio = false});
     const ToolPaths tools = test::real_tools();
-    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
-    // Frames repeated, and in-between pictures made as the job makes them.
-    for (const bool smooth : {false, true}) {
-        ConversionOptions options;
-        options.smooth = smooth;
-        options.gpu = false;
-        ChildSlot slot;
-        const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot);
-        ASSERT_TRUE(estimate) << "smooth " << smooth;
-        const JobOutcome outcome = test::convert_once(clip, options);
-        ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
-        const double real = static_cast<double>(fs::file_size(outcome.output));
-        EXPECT_NEAR(static_cast<double>(*estimate), real, 0.25 * real) << "smooth " << smooth;
-        fs::remove(outcome.output);
-    }
-}
-
-// A longer clip is told from two pieces, encoded side by side, by either route.
-TEST(SizeEstimate, ALongerClipIsToldFromItsPieces) {
-    test::ScopedTmpdir tmp;
-    test::TempDir dir;
-    const auto clip = test::make_clip(dir / "longer.mp4",
-                                      {.seconds = 4, .width = 320, .height = 240, .rate = "30", .audio = false});
-    const ToolPaths tools = test::real_tools();
-    const MediaInfo info = probe_media(tools.ffprobe, clip.string());
-    for (const bool smooth : {false, true}) {
-        ConversionOptions options;
-        options.smooth = smooth;
-        options.gpu = false;
-        ChildSlot slot;
-        const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot, {2, 30});
-        ASSERT_TRUE(estimate) << "smooth " << smooth;
-        const JobOutcome outcome = test::convert_once(clip, options);
-        ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
-        const double real = static_cast<double>(fs::file_size(outcome.output));
-        EXPECT_NEAR(static_cast<double>(*estimate), real, 0.25 * real) << "smooth " << smooth;
-        fs::remove(outcome.output);
+    for (const double seconds : {0.5, 4.0}) {
+        const auto clip = test::make_clip(dir / (std::to_string(seconds) + ".mp4"),
+                                          {.seconds = seconds, .width = 320, .height = 240, .rate = "30", .audio = false});
+        const MediaInfo info = probe_media(tools.ffprobe, clip.string());
+        for (const bool smooth : {false, true}) {
+            ConversionOptions options;
+            options.smooth = smooth;
+            options.gpu = false;
+            ChildSlot slot;
+            const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot, {2, 30});
+            ASSERT_TRUE(estimate) << seconds << " s, smooth " << smooth;
+            const JobOutcome outcome = test::convert_once(clip, options);
+            ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
+            const double real = static_cast<double>(fs::file_size(outcome.output));
+            EXPECT_NEAR(static_cast<double>(*estimate), real, 0.25 * real) << seconds << " s, smooth " << smooth;
+            fs::remove(outcome.output);
+        }
     }
 }
 
