@@ -127,8 +127,8 @@ TEST(SizeEstimate, AClipIsToldWithinAQuarterOfItsRealSize) {
     test::TempDir dir;
     const ToolPaths tools = test::real_tools();
     for (const double seconds : {0.5, 4.0}) {
-        const auto clip = test::make_clip(dir / (std::to_string(seconds) + ".mp4"),
-                                          {.seconds = seconds, .width = 320, .height = 240, .rate = "30", .audio = false});
+        const auto clip =
+            test::make_clip(dir / (std::to_string(seconds) + ".mp4"), {.seconds = seconds, .audio = false});
         const MediaInfo info = probe_media(tools.ffprobe, clip.string());
         for (const bool smooth : {false, true}) {
             ConversionOptions options;
