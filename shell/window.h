@@ -62,7 +62,8 @@ public:
     // True while the window has the keyboard focus, i.e. the user works in it; false
     // once it is gone. Never call it from code the toolkit's thread waits for.
     virtual bool is_active() = 0;
-    // The size in pixels of the screen the window is on, or nullopt when it cannot be read.
+    // The size in pixels of the primary screen, where the window is placed; nullopt when
+    // it cannot be read.
     virtual std::optional<std::pair<int, int>> screen_size() = 0;
     // Rounds the window's corners where the platform allows it; silent otherwise.
     virtual void round_corners() = 0;

@@ -93,7 +93,7 @@ public:
     virtual void present() = 0;
     virtual void destroy() = 0;
     virtual bool is_active() const = 0;
-    // The size of the screen the window is on; nullopt when it cannot be read.
+    // The size of the primary screen, where the window is placed; nullopt when it cannot be read.
     virtual std::optional<std::pair<int, int>> screen_size() const = 0;
     // Rounds the window's corners where the platform allows it (and keeps them rounded
     // as it is resized); silent otherwise.
