@@ -6,6 +6,7 @@
 // worker seldom waits for a study another worker is still making.
 #include "engine/motion_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -331,7 +332,7 @@ FfmpegRun MotionStream::run(MotionStreamCounts* counts) {
     encoder_ = slot_.start(encode, immediate_stop_plan());
 
     reader_ = std::thread([this] { read_source(); });
-    const int workers = setup_.workers > 0 ? setup_.workers : thread_count();
+    const int workers = setup_.workers > 0 ? setup_.workers : motion_workers();
     // The workers already fill the cores; the flow's own thread pool would only compete.
     set_flow_threads(1);
     for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -391,7 +392,9 @@ FfmpegRun MotionStream::run(MotionStreamCounts* counts) {
 
 }  // namespace
 
-int max_frames_in_flight(int workers) { return 2 * (workers > 0 ? workers : thread_count()) + 4; }
+int motion_workers() { return std::min(thread_count(), MAX_MOTION_WORKERS); }
+
+int max_frames_in_flight(int workers) { return 2 * (workers > 0 ? workers : motion_workers()) + 4; }
 
 FfmpegRun run_motion_stream(ChildSlot& slot, EngineEvents& events, const InBetweenMaker& maker,
                             const MotionStreamSetup& setup, const PendingOutput* output, MotionStreamCounts* counts) {

@@ -1,9 +1,9 @@
 // The streaming route to a higher frame rate: one ffmpeg decodes the source into frames
-// on a pipe, the program makes the in-between pictures (one worker per core), and a
-// second ffmpeg encodes every frame from a pipe, with the source's sound. No frame
-// touches the disk, and memory stays bounded whatever the length: at most
-// max_frames_in_flight output pictures wait between the decoder and the encoder, with
-// the source frames and pair studies they need.
+// on a pipe, the program makes the in-between pictures (one worker per core, up to
+// eight), and a second ffmpeg encodes every frame from a pipe, with the source's sound.
+// No frame touches the disk, and memory stays bounded whatever the length and however
+// many cores: at most max_frames_in_flight output pictures wait between the decoder and
+// the encoder, with the source frames and pair studies they need.
 #pragma once
 
 #include <string>
@@ -27,7 +27,7 @@ struct MotionStreamSetup {
     int target = 60;
     // Progress: output time against this duration, within band.lo..band.hi.
     ProgressBand band;
-    int workers = 0;  // 0: one per core
+    int workers = 0;  // 0: motion_workers()
 };
 
 // What the stream made, besides the run's outcome.
@@ -38,7 +38,13 @@ struct MotionStreamCounts {
     long long blended = 0;  // pairs whose motion could not be trusted: cross-faded
 };
 
-// Output pictures waiting between the decoder and the encoder, at most.
+// The workers that make the in-between pictures by default: one per core, at most
+// MAX_MOTION_WORKERS. More would not go faster, since the encoder needs several times
+// their work, but each one adds pictures in flight (and an allocator arena).
+constexpr int MAX_MOTION_WORKERS = 8;
+int motion_workers();
+// Output pictures waiting between the decoder and the encoder, at most (workers 0:
+// motion_workers()).
 int max_frames_in_flight(int workers);
 
 // Runs the stream in slot: the encoder's run as the result (its error output, or the
