@@ -240,6 +240,11 @@ void warp_row_plain(const PlaneRef& p, int y, int x, const WideRow& lo, const Wi
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define OVRI_WARP_AVX2 1
+// Eight bytes from q on, as floats.
+__attribute__((target("avx2,fma"))) inline __m256 bytes8(const std::uint8_t* q) {
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
+}
+
 // Eight bilinear samples by gathers: the row above from the sample's own byte, the row
 // below from two bytes before (so no read passes the plane's last byte).
 __attribute__((target("avx2,fma"))) inline __m256 pixels_at(const std::uint8_t* plane, int w, int h, __m256 x,
@@ -251,14 +256,28 @@ __attribute__((target("avx2,fma"))) inline __m256 pixels_at(const std::uint8_t* 
     const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(x0));
     const __m256 fy = _mm256_sub_ps(y, _mm256_cvtepi32_ps(y0));
     const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(y0, _mm256_set1_epi32(w)), x0);
-    const auto* base = reinterpret_cast<const int*>(plane);
-    const __m256i up = _mm256_i32gather_epi32(base, at, 1);
-    const __m256i down = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, _mm256_set1_epi32(w - 2)), 1);
-    const __m256i byte = _mm256_set1_epi32(0xff);
-    const __m256 p00 = _mm256_cvtepi32_ps(_mm256_and_si256(up, byte));
-    const __m256 p01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(up, 8), byte));
-    const __m256 p10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(down, 16), byte));
-    const __m256 p11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(down, 24));
+    __m256 p00, p01, p10, p11;
+    const int first = _mm256_cvtsi256_si32(at);
+    const __m256i in_a_row = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(at, in_a_row)) == -1) {
+        // Eight neighbouring pixels of one row (a pan, a still part): plain loads, much
+        // cheaper than gathers. The last lane's lower right byte is inside the plane, so
+        // every byte read is.
+        const std::uint8_t* p = plane + first;
+        p00 = bytes8(p);
+        p01 = bytes8(p + 1);
+        p10 = bytes8(p + w);
+        p11 = bytes8(p + w + 1);
+    } else {
+        const auto* base = reinterpret_cast<const int*>(plane);
+        const __m256i up = _mm256_i32gather_epi32(base, at, 1);
+        const __m256i down = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, _mm256_set1_epi32(w - 2)), 1);
+        const __m256i byte = _mm256_set1_epi32(0xff);
+        p00 = _mm256_cvtepi32_ps(_mm256_and_si256(up, byte));
+        p01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(up, 8), byte));
+        p10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(down, 16), byte));
+        p11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(down, 24));
+    }
     const __m256 top = _mm256_fmadd_ps(fx, _mm256_sub_ps(p01, p00), p00);
     const __m256 bottom = _mm256_fmadd_ps(fx, _mm256_sub_ps(p11, p10), p10);
     return _mm256_fmadd_ps(fy, _mm256_sub_ps(bottom, top), top);
@@ -292,11 +311,17 @@ __attribute__((target("avx2,fma"))) int warp_row_avx2(const PlaneRef& p, int y, 
 // GCC 12's AVX-512 headers warn about their own undefined start values once inlined.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen bytes from q on, as floats.
+__attribute__((target("avx512f,avx2,fma"))) inline __m512 bytes16(const std::uint8_t* q) {
+    return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+}
+
 // Where sixteen bilinear samples of a plane read (positions clamped as pixels_at does):
 // the same for every plane of one size.
 struct Reads16 {
     __m512i at;     // the upper-left byte
     __m512 fx, fy;  // the weights of the right and the lower neighbours
+    int in_a_row;   // where the sixteen are neighbours in one row, the first one's byte; else -1
 };
 
 __attribute__((target("avx512f,avx2,fma"))) inline Reads16 reads16(int w, int h, __m512 x, __m512 y) {
@@ -304,20 +329,36 @@ __attribute__((target("avx512f,avx2,fma"))) inline Reads16 reads16(int w, int h,
     y = _mm512_min_ps(_mm512_max_ps(y, _mm512_setzero_ps()), _mm512_set1_ps(static_cast<float>(h - 1)));
     const __m512i x0 = _mm512_min_epi32(_mm512_cvttps_epi32(x), _mm512_set1_epi32(w - 2));
     const __m512i y0 = _mm512_min_epi32(_mm512_cvttps_epi32(y), _mm512_set1_epi32(h - 2));
-    return {_mm512_add_epi32(_mm512_mullo_epi32(y0, _mm512_set1_epi32(w)), x0),
-            _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0)), _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0))};
+    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(y0, _mm512_set1_epi32(w)), x0);
+    const int first = _mm_cvtsi128_si32(_mm512_castsi512_si128(at));
+    const __m512i in_a_row = _mm512_add_epi32(_mm512_set1_epi32(first),
+                                              _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    return {at, _mm512_sub_ps(x, _mm512_cvtepi32_ps(x0)), _mm512_sub_ps(y, _mm512_cvtepi32_ps(y0)),
+            _mm512_cmpeq_epi32_mask(at, in_a_row) == 0xffff ? first : -1};
 }
 
 // pixels_at sixteen at a time (the same reads, the same rounding).
 __attribute__((target("avx512f,avx2,fma"))) inline __m512 pixels_at16(const std::uint8_t* plane, int w,
                                                                        const Reads16& r) {
-    const __m512i up = _mm512_i32gather_epi32(r.at, plane, 1);
-    const __m512i down = _mm512_i32gather_epi32(_mm512_add_epi32(r.at, _mm512_set1_epi32(w - 2)), plane, 1);
-    const __m512i byte = _mm512_set1_epi32(0xff);
-    const __m512 p00 = _mm512_cvtepi32_ps(_mm512_and_si512(up, byte));
-    const __m512 p01 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(up, 8), byte));
-    const __m512 p10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(down, 16), byte));
-    const __m512 p11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(down, 24));
+    __m512 p00, p01, p10, p11;
+    if (r.in_a_row >= 0) {
+        // Neighbours in one row (a pan, a still part): plain loads, much cheaper than
+        // gathers. The last lane's lower right byte is inside the plane, so every byte
+        // read is.
+        const std::uint8_t* p = plane + r.in_a_row;
+        p00 = bytes16(p);
+        p01 = bytes16(p + 1);
+        p10 = bytes16(p + w);
+        p11 = bytes16(p + w + 1);
+    } else {
+        const __m512i up = _mm512_i32gather_epi32(r.at, plane, 1);
+        const __m512i down = _mm512_i32gather_epi32(_mm512_add_epi32(r.at, _mm512_set1_epi32(w - 2)), plane, 1);
+        const __m512i byte = _mm512_set1_epi32(0xff);
+        p00 = _mm512_cvtepi32_ps(_mm512_and_si512(up, byte));
+        p01 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(up, 8), byte));
+        p10 = _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(down, 16), byte));
+        p11 = _mm512_cvtepi32_ps(_mm512_srli_epi32(down, 24));
+    }
     const __m512 top = _mm512_fmadd_ps(r.fx, _mm512_sub_ps(p01, p00), p00);
     const __m512 bottom = _mm512_fmadd_ps(r.fx, _mm512_sub_ps(p11, p10), p10);
     return _mm512_fmadd_ps(r.fy, _mm512_sub_ps(bottom, top), top);
