@@ -1,7 +1,10 @@
 // The streaming motion route against the routes it replaces, in one run:
 //  - speed: a 1080p30 source converted to 120 fps H.264 by the motion route and by
 //    ffmpeg's blending (the old route, its command run alone), and to 60 fps with
-//    Smooth motion and with frames repeated (targets: 1.5x and 1.3x);
+//    Smooth motion and with frames repeated (targets: 1.5x and 1.3x); and the same
+//    picture rendered at 60 fps converted by the job, which only re-encodes it: the
+//    encoder's own cost of sixty new pictures a second, where a repeated picture costs
+//    it next to nothing, and so the motion route's own cost beyond that;
 //  - quality through the encode: a pan over a photograph rendered at 120 fps (the
 //    truth), every fourth frame kept as a 30 fps source and converted back; PSNR of the
 //    finished file's in-between frames and of its frames at the source's moments against
@@ -168,20 +171,26 @@ int main(int argc, char** argv) {
 
     // ---- speed ----
     if (seconds > 0) {
-        const fs::path src = dir / "source.mp4";
-        std::printf("generating a %d s 1080p30 source...\n", seconds);
-        run_or_throw({tools().ffmpeg, "-y", "-f", "lavfi", "-i",
-                      "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(seconds), "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v", "libx264", "-preset", "ultrafast",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac", src.string()});
+        const fs::path src = dir / "source.mp4", src60 = dir / "native60.mp4";
+        std::printf("generating a %d s 1080p30 source and the same at 60 fps...\n", seconds);
+        for (const auto& [file, rate] : {std::pair{src, "30"}, std::pair{src60, "60"}}) {
+            run_or_throw({tools().ffmpeg, "-y", "-f", "lavfi", "-i",
+                          std::string("testsrc2=size=1920x1080:rate=") + rate + ":duration=" + std::to_string(seconds),
+                          "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v",
+                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", file.string()});
+        }
         const double motion120 = job.convert(src.string(), {{"fps", "120"}, {"rife", false}});
         const double blend120 = blend_run(src, dir / "blend.mp4");
         const double smooth60 = job.convert(src.string(), {{"fps", "60"}, {"smooth", true}});
         const double repeat60 = job.convert(src.string(), {{"fps", "60"}, {"smooth", false}});
+        const double native60 = job.convert(src60.string(), {{"fps", "60"}});
         std::printf("speed 120 fps: motion %.1f s, blending %.1f s, ratio %.2f (target <= 1.5)\n", motion120, blend120,
                     motion120 / blend120);
         std::printf("speed  60 fps: smooth %.1f s, repeated %.1f s, ratio %.2f (target <= 1.3)\n", smooth60, repeat60,
                     smooth60 / repeat60);
+        std::printf("         60 fps: the same picture at 60 fps re-encoded %.1f s: native/repeated %.2f (the encoder's "
+                    "share), smooth/native %.2f (the motion route's own)\n",
+                    native60, native60 / repeat60, smooth60 / native60);
     }
 
     // ---- quality through the encode: a gentle and a fast pan ----
