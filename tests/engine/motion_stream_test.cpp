@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -107,6 +108,11 @@ public:
         }
         bytes_.resize(bytes_.size() - cut);
     }
+    // Whole frames handed out so far.
+    std::size_t frames_read() const {
+        const std::size_t header = bytes_.find('\n') + 1;
+        return at_ <= header ? 0 : (at_ - header) / (6 + Picture::size_for(W, H));
+    }
     std::size_t read_bytes(void* buf, std::size_t n) override {
         if (stopped) return 0;
         if (gate_ && at_ == gate_offset_) gate_->pass(stopped);
@@ -192,8 +198,10 @@ public:
         s->kind = std::abs(a.bytes[0] - b.bytes[0]) > 100 ? PairKind::cut : PairKind::motion;
         return s;
     }
+    mutable std::atomic<int> made{0};
     void make(const Picture& a, const Picture& b, const PairStudy&, double t, Picture& out) const override {
         static const std::atomic<bool> never{false};
+        ++made;
         if (gate) gate->pass(never);
         std::fill(out.bytes.begin(), out.bytes.end(),
                   static_cast<std::uint8_t>(std::lround(a.bytes[0] + t * (b.bytes[0] - a.bytes[0]))));
@@ -330,6 +338,34 @@ TEST_F(StreamTest, CancelEndsTheRunAtEachStage) {
         EXPECT_TRUE(runner.encoder->has_exited()) << stage;
         maker.gate = nullptr;
     }
+}
+
+// However long the source and however many cores, an encoder that stops taking frames
+// holds the stream to its few pictures in flight: the decoder is not read on.
+TEST_F(StreamTest, AnEncoderThatHoldsStopsTheStreamAtItsPicturesInFlight) {
+    Gate gate;
+    gate.close();
+    std::vector<int> values(2000);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>(i % 50);
+    runner.decoder = std::make_shared<Decoder>(values, "30:1", 0);
+    runner.encoder = std::make_shared<Encoder>(-1, &gate, 0);
+    MotionStreamSetup setup = setup_for(60, 1);
+    setup.workers = 0;  // as the job runs it: one per core, up to the most
+    const int limit = max_frames_in_flight(0);
+    ASSERT_LE(limit, 2 * MAX_MOTION_WORKERS + 4);
+    std::thread held([&] {
+        gate.wait_reached();
+        // Time for a stream without a bound to read on; this one fills up and waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(maker.made.load(), limit);
+        // The frames in flight lie between at most limit + 1 source frames; the reader
+        // holds the latest pair's and is reading the next.
+        EXPECT_LE(runner.decoder->frames_read(), static_cast<std::size_t>(limit + 4));
+        slot.cancel();
+        gate.let_go();
+    });
+    EXPECT_THROW(run_motion_stream(slot, events, maker, setup), JobCancelled);
+    held.join();
 }
 
 TEST_F(StreamTest, AFailingMakerFailsTheRunAndStopsTheTools) {
