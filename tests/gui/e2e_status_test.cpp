@@ -16,6 +16,16 @@ ToolPaths with_slow_ffprobe(const fs::path& dir) {
     return tools;
 }
 
+// ffmpeg whose conversion encodes at the pictures' own pace (its first input read in
+// real time): a run that lasts as long as its clip, however fast the machine.
+ToolPaths with_paced_encoder(const fs::path& dir) {
+    ToolPaths tools = resolve_tool_paths();
+    tools.ffmpeg =
+        install_standin("ffmpeg", dir, "if_args=-progress pipe:1\nrun_first=-re\nend\nexec=" + tools.ffmpeg + "\n")
+            .string();
+    return tools;
+}
+
 // A key as the page receives it, at whatever has the focus.
 void press(AppSession& app, const std::string& key) {
     app.eval("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: '" + key +
@@ -59,8 +69,8 @@ TEST_F(E2eStatus, EnterWhileTheFileIsReadStartsOnceItIsReadAndSaysSoMeanwhile) {
 }
 
 TEST_F(E2eStatus, EscapeStopsAJustStartedRunAtOnceAndAsksOnceItHasRunAWhile) {
-    const auto clip = make_clip(media / "long.mp4", {.seconds = 30.0, .width = 1280, .height = 720});
-    AppSession app{tmp.path() / "stderr.txt"};
+    const auto clip = make_clip(media / "long.mp4", {.seconds = 30.0});
+    AppSession app{tmp.path() / "stderr.txt", {}, with_paced_encoder(slow_tools.path())};
     app.run([&] {
         drop(app, clip);
         ASSERT_TRUE(app.wait_page("!document.getElementById('start').disabled"));
