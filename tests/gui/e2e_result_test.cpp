@@ -109,7 +109,9 @@ protected:
     PrivateSessionBus bus;
     ScopedEnv bus_env{"DBUS_SESSION_BUS_ADDRESS", bus.address()};
     FakeDesktopServices services{bus.address()};
-    AppSession app{tmp.path() / "stderr.txt"};
+    TempDir paced;
+    // Conversions at their clips' pace: the close asked during one still finds it running.
+    AppSession app{tmp.path() / "stderr.txt", {}, with_paced_encoder(paced.path())};
 };
 
 TEST_F(E2eResult, DoneShowsWhereTheOutputWentAndItsActionsActOnItAlone) {
@@ -242,7 +244,7 @@ TEST_F(E2eResult, TheEarlierOutputStaysWhenReplacingIsDeclined) {
 }
 
 TEST_F(E2eResult, ClosingDuringAConversionAsksAndStopStopsIt) {
-    const auto clip = make_clip(media / "long.mp4", {.seconds = 30.0, .width = 1280, .height = 720});
+    const auto clip = make_clip(media / "long.mp4", {.seconds = 30.0});
     const auto out = media / "long_ovri_60fps.mp4";
     bool closed = false;
     app.run([&] {

@@ -16,16 +16,6 @@ ToolPaths with_slow_ffprobe(const fs::path& dir) {
     return tools;
 }
 
-// ffmpeg whose conversion encodes at the pictures' own pace (its first input read in
-// real time): a run that lasts as long as its clip, however fast the machine.
-ToolPaths with_paced_encoder(const fs::path& dir) {
-    ToolPaths tools = resolve_tool_paths();
-    tools.ffmpeg =
-        install_standin("ffmpeg", dir, "if_args=-progress pipe:1\nrun_first=-re\nend\nexec=" + tools.ffmpeg + "\n")
-            .string();
-    return tools;
-}
-
 // A key as the page receives it, at whatever has the focus.
 void press(AppSession& app, const std::string& key) {
     app.eval("(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', {key: '" + key +

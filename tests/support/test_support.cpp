@@ -233,6 +233,16 @@ fs::path install_standin(const std::string& name, const fs::path& dir, const std
     return tool;
 }
 
+ToolPaths with_paced_encoder(const fs::path& dir) {
+    ToolPaths tools = resolve_tool_paths();
+    // Only the job's encoder, the one run that reports its progress: the probes, the
+    // pictures and the size trial keep their speed.
+    tools.ffmpeg =
+        install_standin("ffmpeg", dir, "if_args=-progress pipe:1\nrun_first=-re\nend\nexec=" + tools.ffmpeg + "\n")
+            .string();
+    return tools;
+}
+
 std::string base64_decode(const std::string& text) {
     const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     if (text.size() % 4 != 0) throw std::invalid_argument("Base64 text of " + std::to_string(text.size()) + " characters");

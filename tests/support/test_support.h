@@ -158,6 +158,11 @@ std::string read_text(const fs::path& file);
 fs::path install_standin(const std::string& name, const fs::path& dir, const std::string& conf,
                          const std::string& file_name = "");
 
+// The build's tools with an ffmpeg, installed in dir, whose conversions encode at their
+// pictures' own pace (the encoder's first input read in real time): a conversion lasts
+// about as long as its clip however fast the machine, for tests that act while it runs.
+ToolPaths with_paced_encoder(const fs::path& dir);
+
 // The bytes of standard Base64 text; throws std::invalid_argument on a character outside
 // the alphabet or a length that is no multiple of 4.
 std::string base64_decode(const std::string& text);
