@@ -7,6 +7,7 @@
 #   asan-gui    only the real-window half of asan, in the same build (for working on it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test_jobs.sh
 bash scripts/setup.sh
 passes=("$@")
 ((${#passes[@]})) || passes=(tsan asan)
@@ -41,7 +42,7 @@ asan_reports_found() {
 asan_engine() {
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:log_path=$reports/asan" UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
-    ctest --test-dir build-asan --output-on-failure -j 2 -L engine -E "$skip" || status=1
+    ctest --test-dir build-asan --output-on-failure -j "$(engine_test_jobs)" -L engine -E "$skip" || status=1
 }
 asan_gui() {
   # GTK, fontconfig and JavaScriptCore keep caches for the life of the process, so no
@@ -59,7 +60,7 @@ for pass in "${passes[@]}"; do
     tsan)
       BUILD_DIR=build-tsan SANITIZE=thread bash scripts/build.sh --target engine_tests
       TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
-        ctest --test-dir build-tsan --output-on-failure -j 2 -L engine -E "$skip" || status=1
+        ctest --test-dir build-tsan --output-on-failure -j "$(engine_test_jobs)" -L engine -E "$skip" || status=1
       ;;
     asan)
       asan_build

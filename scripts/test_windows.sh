@@ -9,6 +9,7 @@ bash scripts/build_windows.sh
 echo "Windows build: ${SECONDS} s"
 build_dir=${WINDOWS_BUILD_DIR:-build-windows}
 source scripts/wine_env.sh
+source scripts/test_jobs.sh
 # One wine server for the whole run: without it every test program pays about 3 s to
 # start one of its own. Wine's own services start with the first program and live on
 # with the server; started by a test, they would hold its output open and ctest would
@@ -19,5 +20,7 @@ bash scripts/headless.sh bash -c '
   wineserver -p >/dev/null 2>&1
   wine64 cmd /c exit >/dev/null 2>&1 </dev/null
   trap "wineserver -k >/dev/null 2>&1 || true" EXIT
-  ctest --test-dir "$0" --output-on-failure -j 2 --repeat until-pass:2 "${@}"
-' "$build_dir" "$@"
+  jobs=$1
+  shift
+  ctest --test-dir "$0" --output-on-failure -j "$jobs" --repeat until-pass:2 "${@}"
+' "$build_dir" "$(engine_test_jobs)" "$@"
