@@ -111,7 +111,8 @@ public:
     // Whole frames handed out so far.
     std::size_t frames_read() const {
         const std::size_t header = bytes_.find('\n') + 1;
-        return at_ <= header ? 0 : (at_ - header) / (6 + Picture::size_for(W, H));
+        const std::size_t at = at_;
+        return at <= header ? 0 : (at - header) / (6 + Picture::size_for(W, H));
     }
     std::size_t read_bytes(void* buf, std::size_t n) override {
         if (stopped) return 0;
@@ -127,7 +128,7 @@ public:
 
 private:
     std::string bytes_;
-    std::size_t at_ = 0;
+    std::atomic<std::size_t> at_{0};  // written by the stream's reader, read by a test's thread
     int exit_code_;
     Gate* gate_;
     int gate_at_;
