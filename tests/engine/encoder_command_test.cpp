@@ -37,7 +37,8 @@ TEST(EncoderAttempts, OnlyExactH265UsesHevcEncoders) {
 }
 
 TEST(OutputTail, WorkedTails) {
-    const std::string threads = std::to_string(thread_count());
+    // x264 gets half as many frame threads again as cores; x265 one per core.
+    const std::string threads = std::to_string(thread_count() * 3 / 2), x265_threads = std::to_string(thread_count());
     const std::string common =
         " -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv -pix_fmt yuv420p"
         " -movflags +faststart -c:a aac -b:a 320k -ar 48000 -ac 2 -progress pipe:1 -nostats O";
@@ -51,7 +52,7 @@ TEST(OutputTail, WorkedTails) {
               "-c:v hevc_mf -rate_control u_vbr -b:v 10.0M -tag:v hvc1" + common);
     EXPECT_EQ(joined(encoder_output_args("libx265", "60", "O", RateControl::average(12.5))),
               "-c:v libx265 -preset medium -b:v 12.5M -maxrate 18.8M -bufsize 25.0M -profile:v main -level:v 4.1"
-              " -x265-params keyint=600:min-keyint=60:bframes=4:ref=3:aq-mode=2:sao=1 -threads " + threads +
+              " -x265-params keyint=600:min-keyint=60:bframes=4:ref=3:aq-mode=2:sao=1 -threads " + x265_threads +
                   " -tag:v hvc1" + common);
 }
 
