@@ -1,5 +1,6 @@
 #include "bench/bench_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -17,6 +18,12 @@ std::string run_or_throw(const std::vector<std::string>& argv) {
     auto out = child->communicate();
     if (!out || out->exit_code != 0) throw std::runtime_error("failed: " + argv[0] + (out ? "\n" + out->err : ""));
     return out->err;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 JobBench::JobBench() {

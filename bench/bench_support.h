@@ -17,6 +17,9 @@ namespace ovri::bench {
 // The build's own tools, beside the benchmark.
 const ToolPaths& tools();
 
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double median(std::vector<double> values);
+
 // Runs argv to its end; throws std::runtime_error with its error output when it fails.
 // Returns that error output (ffmpeg's filters report there).
 std::string run_or_throw(const std::vector<std::string>& argv);

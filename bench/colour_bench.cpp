@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::median;
 using bench::run_or_throw;
 using bench::tools;
 
@@ -66,11 +67,6 @@ struct Variant {
     Sample total;
     std::vector<double> wall_ratios;
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 // Alternates the variants (the first is the relabelling) for `runs` rounds, rotating
 // their order so that warm caches favour none, and prints the ratios to the first.

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/media_info.h"
 #include "tests/gui/support/app_session.h"
 
 using namespace ovri;
 using namespace ovri::test;
+using ovri::bench::median;
 using nlohmann::json;
 
 namespace {
@@ -26,12 +28,6 @@ namespace {
 const ToolPaths& tools() {
     static const ToolPaths found = resolve_tool_paths();
     return found;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Wraps the page's two globals so that each records when its effect is on screen.

@@ -11,9 +11,11 @@
 //    the truth, and the gap between the two (target: within 3 dB);
 //  - memory: the peak resident size of this process (which hosts the engine) above
 //    idle while a long 1080p source converts (target: 300 MiB).
-//   Usage: motion_route_bench [seconds=10] [memory_seconds=60] [photo]  (0 seconds skips that part)
+//   Usage: motion_route_bench [seconds=10] [memory_seconds=60] [photo] [rounds=3]
+//   (0 seconds skips that part; the speed runs alternate for that many rounds)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,11 +49,11 @@ long rss_kib(const char* field) {
     return 0;
 }
 
-// The old 120 fps route: ffmpeg's blending, the command run alone.
+// The old 120 fps route: ffmpeg's blending, the command run alone, at the job's default quality.
 double blend_run(const fs::path& src, const fs::path& out) {
     std::vector<std::string> cmd{tools().ffmpeg, "-y", "-i", src.string(), "-vf",
                                  std::string("minterpolate=fps=120:mi_mode=blend:scd=0,") + COLOR_709, "-r", "120"};
-    auto tail = encoder_output_args("libx264", "120", out.string(), RateControl::average(15));
+    auto tail = encoder_output_args("libx264", "120", out.string(), RateControl{});
     cmd.insert(cmd.end(), tail.begin(), tail.end());
     const auto t0 = Clock::now();
     run_or_throw(cmd);
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const int memory_seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     const std::string photo = argc > 3 ? argv[3] : "";
+    const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
     ScratchDir scratch("ovri_bench_");
     const fs::path dir = scratch.path();
     std::printf("in-between frames: %s\n", motion_flow_built() ? "along the motion (optical flow)" : "blended");
@@ -179,18 +182,33 @@ int main(int argc, char** argv) {
                           "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v",
                           "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", file.string()});
         }
-        const double motion120 = job.convert(src.string(), {{"fps", "120"}, {"rife", false}});
-        const double blend120 = blend_run(src, dir / "blend.mp4");
-        const double smooth60 = job.convert(src.string(), {{"fps", "60"}, {"smooth", true}});
-        const double repeat60 = job.convert(src.string(), {{"fps", "60"}, {"smooth", false}});
-        const double native60 = job.convert(src60.string(), {{"fps", "60"}});
-        std::printf("speed 120 fps: motion %.1f s, blending %.1f s, ratio %.2f (target <= 1.5)\n", motion120, blend120,
-                    motion120 / blend120);
-        std::printf("speed  60 fps: smooth %.1f s, repeated %.1f s, ratio %.2f (target <= 1.3)\n", smooth60, repeat60,
-                    smooth60 / repeat60);
-        std::printf("         60 fps: the same picture at 60 fps re-encoded %.1f s: native/repeated %.2f (the encoder's "
-                    "share), smooth/native %.2f (the motion route's own)\n",
-                    native60, native60 / repeat60, smooth60 / native60);
+        // Alternating rounds: a busy moment of a shared machine falls on one run, not on
+        // one route.
+        std::vector<double> motion120, blend120, smooth60, repeat60, native60;
+        for (int round = 0; round < rounds; ++round) {
+            motion120.push_back(job.convert(src.string(), {{"fps", "120"}, {"rife", false}}));
+            blend120.push_back(blend_run(src, dir / "blend.mp4"));
+            smooth60.push_back(job.convert(src.string(), {{"fps", "60"}, {"smooth", true}}));
+            repeat60.push_back(job.convert(src.string(), {{"fps", "60"}, {"smooth", false}}));
+            native60.push_back(job.convert(src60.string(), {{"fps", "60"}}));
+        }
+        const auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+            std::vector<double> r;
+            for (std::size_t i = 0; i < a.size(); ++i) r.push_back(a[i] / b[i]);
+            std::sort(r.begin(), r.end());
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f (rounds %.2f-%.2f)", bench::median(r), r.front(), r.back());
+            return std::string(text);
+        };
+        std::printf("speed, median of %d rounds:\n", rounds);
+        std::printf("  120 fps: motion %.2f s, blending %.2f s, ratio %s (target <= 1.5)\n", bench::median(motion120),
+                    bench::median(blend120), ratios(motion120, blend120).c_str());
+        std::printf("   60 fps: smooth %.2f s, repeated %.2f s, ratio %s (target <= 1.3)\n", bench::median(smooth60),
+                    bench::median(repeat60), ratios(smooth60, repeat60).c_str());
+        std::printf("   60 fps: the same picture at 60 fps re-encoded %.2f s: native/repeated %s (the encoder's share), "
+                    "smooth/native %s (the motion route's own)\n",
+                    bench::median(native60), ratios(native60, repeat60).c_str(), ratios(smooth60, native60).c_str());
+        std::fflush(stdout);
     }
 
     // ---- quality through the encode: a gentle and a fast pan ----

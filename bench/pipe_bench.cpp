@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/platform/process.h"
 #include "engine/platform/temp_paths.h"
 #include "engine/tools.h"
 
 namespace fs = std::filesystem;
 using namespace ovri;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -127,11 +129,6 @@ void write_to_null(const std::vector<std::string>& source) {
     auto child = start_child(launch_of(concat(source, {"-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", "/dev/null"}),
                                   StdinMode::Null, StdoutMode::Discard, 0));
     check_exit(*child, "bare reading");
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Variant {
