@@ -81,6 +81,7 @@ private:
     // Queues the frames of one pair in order, waiting while too many are in flight.
     void release(std::vector<OutputFrame>& frames);
     void fail(std::exception_ptr e);
+    void wake_all();  // with mu_ held: after stopping_ or source_ended_
     // Ends the threads and the children, whatever state they are in.
     void stop_all();
     bool wait_for_room(std::unique_lock<std::mutex>& lock);
@@ -97,8 +98,12 @@ private:
     std::thread reader_;
     std::vector<std::thread> workers_;
 
+    // One condition per kind of waiter, so that a change wakes only the threads it concerns.
     std::mutex mu_;
-    std::condition_variable changed_;
+    std::condition_variable task_added_;  // workers: a task queued, the source ended
+    std::condition_variable study_done_;  // workers waiting for their pair's study
+    std::condition_variable frame_done_;  // the writer: the header read, a frame ready, the source ended
+    std::condition_variable room_;        // the reader: the writer took a frame
     std::optional<Yuv4mpegHeader> header_;
     std::deque<OutputFrame> frames_;  // in order; frames_.front() is output frame first_index_
     long long first_index_ = 0;
@@ -114,11 +119,18 @@ void MotionStream::fail(std::exception_ptr e) {
     std::lock_guard lock(mu_);
     if (!failure_) failure_ = e;
     stopping_ = true;
-    changed_.notify_all();
+    wake_all();
+}
+
+void MotionStream::wake_all() {
+    task_added_.notify_all();
+    study_done_.notify_all();
+    frame_done_.notify_all();
+    room_.notify_all();
 }
 
 bool MotionStream::wait_for_room(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [&] { return stopping_ || frames_.size() < in_flight_limit_; });
+    room_.wait(lock, [&] { return stopping_ || frames_.size() < in_flight_limit_; });
     return !stopping_;
 }
 
@@ -127,9 +139,13 @@ void MotionStream::release(std::vector<OutputFrame>& frames) {
     for (auto& f : frames) {
         if (!wait_for_room(lock)) return;
         const long long index = first_index_ + static_cast<long long>(frames_.size());
-        if (!f.picture) tasks_.push_back({f.pair, index});
+        if (f.picture) {
+            frame_done_.notify_one();
+        } else {
+            tasks_.push_back({f.pair, index});
+            task_added_.notify_one();
+        }
         frames_.push_back(std::move(f));
-        changed_.notify_all();
     }
     frames.clear();
 }
@@ -142,7 +158,7 @@ void MotionStream::read_source() {
             std::lock_guard lock(mu_);
             header_ = header;
             if (!header) source_ended_ = true;
-            changed_.notify_all();
+            wake_all();
         }
         if (!header) return;
         const auto moment = [&](long long k) { return moment_of(k, header->rate_num, header->rate_den, setup_.target); };
@@ -176,7 +192,7 @@ void MotionStream::read_source() {
                     pair->b_prepared = prepared;
                     std::lock_guard lock(mu_);
                     tasks_.push_back({pair, -1});
-                    changed_.notify_all();
+                    task_added_.notify_one();
                 }
                 release(held);
                 held = std::move(batch);
@@ -194,7 +210,7 @@ void MotionStream::read_source() {
         release(held);
         std::lock_guard lock(mu_);
         source_ended_ = true;
-        changed_.notify_all();
+        wake_all();
     } catch (...) {
         fail(std::current_exception());
     }
@@ -206,7 +222,7 @@ void MotionStream::work() {
             Task task;
             {
                 std::unique_lock lock(mu_);
-                changed_.wait(lock, [&] { return stopping_ || !tasks_.empty() || source_ended_; });
+                task_added_.wait(lock, [&] { return stopping_ || !tasks_.empty() || source_ended_; });
                 if (stopping_ || tasks_.empty()) return;
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
@@ -218,13 +234,13 @@ void MotionStream::work() {
                 if (study->kind == PairKind::cut) ++counts_.cuts;
                 if (study->kind == PairKind::blend) ++counts_.blended;
                 pair.study = std::move(study);
-                changed_.notify_all();
+                study_done_.notify_all();
                 continue;
             }
             double t = 0;
             {
                 std::unique_lock lock(mu_);
-                changed_.wait(lock, [&] { return stopping_ || pair.study; });
+                study_done_.wait(lock, [&] { return stopping_ || pair.study; });
                 if (stopping_) return;
                 t = frames_[static_cast<std::size_t>(task.index - first_index_)].t;
             }
@@ -240,7 +256,7 @@ void MotionStream::work() {
             auto& frame = frames_[static_cast<std::size_t>(task.index - first_index_)];
             frame.picture = std::move(made);
             frame.pair.reset();
-            changed_.notify_all();
+            frame_done_.notify_one();
         }
     } catch (...) {
         fail(std::current_exception());
@@ -249,7 +265,7 @@ void MotionStream::work() {
 
 void MotionStream::write_frames() {
     std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return stopping_ || header_ || source_ended_; });
+    frame_done_.wait(lock, [&] { return stopping_ || header_ || source_ended_; });
     if (stopping_ || !header_) return;
     Yuv4mpegHeader out = *header_;
     out.rate_num = setup_.target;
@@ -268,14 +284,14 @@ void MotionStream::write_frames() {
     ProgressGauge gauge(b.duration, b.source_bytes);
     for (;;) {
         lock.lock();
-        changed_.wait(lock, [&] {
+        frame_done_.wait(lock, [&] {
             return stopping_ || (!frames_.empty() && frames_.front().picture) || (source_ended_ && frames_.empty());
         });
         if (stopping_ || frames_.empty()) return;
         std::shared_ptr<const Picture> picture = std::move(frames_.front().picture);
         frames_.pop_front();
         ++first_index_;
-        changed_.notify_all();
+        room_.notify_one();
         lock.unlock();
 
         if (!write_yuv4mpeg_frame(*encoder_, *picture)) {
@@ -302,7 +318,7 @@ void MotionStream::stop_all() {
     {
         std::lock_guard lock(mu_);
         stopping_ = true;
-        changed_.notify_all();
+        wake_all();
     }
     // A reader blocked on the decoder's pipe returns once the decoder is gone.
     if (decoder_ && !decoder_->has_exited()) decoder_->kill();
