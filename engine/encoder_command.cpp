@@ -30,8 +30,6 @@ int thread_count() {
     return n ? static_cast<int>(n) : 4;
 }
 
-int x264_threads() { return thread_count() * 3 / 2; }
-
 std::vector<std::string> encoder_fallbacks(const std::string& codec, bool gpu) {
     if (codec != "h265") return {"libx264"};
     if (gpu) return {"hevc_nvenc", "libx265", "hevc_mf"};
@@ -76,9 +74,10 @@ std::vector<std::string> encoder_output_args(const std::string& vcodec, const st
         add({"-profile:v", profile, "-level:v", level});
         if (hevc) add({"-x265-params", "keyint=" + keyint + ":min-keyint=" + min_keyint + ":bframes=4:ref=3:aq-mode=2:sao=1"});
         else add({"-x264-params", "keyint=" + keyint + ":min-keyint=" + min_keyint + ":bframes=3:ref=4:aq-mode=2"});
-        // x264 runs best with half as many frame threads again as cores, its own choice: a
-        // frame's thread often waits on the rows of the frame it refers to.
-        add({"-threads", std::to_string(hevc ? thread_count() : x264_threads())});
+        // 0 lets x264 choose: half as many frame threads again as the cores it may run on
+        // (a frame's thread often waits on the rows of the frame it refers to), at most
+        // one per two rows of blocks.
+        add({"-threads", hevc ? std::to_string(thread_count()) : "0"});
     }
     if (hevc) add({"-tag:v", "hvc1"});
     add({"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-color_range", "tv", "-pix_fmt",

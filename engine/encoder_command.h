@@ -22,8 +22,6 @@ std::string rate_text(double mbps);
 
 // Logical processors, or 4 when unknown.
 int thread_count();
-// The frame threads libx264 is given: half as many again as logical processors.
-int x264_threads();
 
 // The encoders a conversion tries for the page's codec ("h264" or "h265"), in order:
 // with gpu, H.265 tries the hardware encoders around the software one.

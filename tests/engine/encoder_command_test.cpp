@@ -37,8 +37,8 @@ TEST(EncoderAttempts, OnlyExactH265UsesHevcEncoders) {
 }
 
 TEST(OutputTail, WorkedTails) {
-    // x264 gets half as many frame threads again as cores; x265 one per core.
-    const std::string threads = std::to_string(thread_count() * 3 / 2), x265_threads = std::to_string(thread_count());
+    // x264 chooses its own threads; x265 gets one per core.
+    const std::string threads = "0", x265_threads = std::to_string(thread_count());
     const std::string common =
         " -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv -pix_fmt yuv420p"
         " -movflags +faststart -c:a aac -b:a 320k -ar 48000 -ac 2 -progress pipe:1 -nostats O";
