@@ -81,7 +81,7 @@ private:
     // Queues the frames of one pair in order, waiting while too many are in flight.
     void release(std::vector<OutputFrame>& frames);
     void fail(std::exception_ptr e);
-    void wake_all();  // with mu_ held: after stopping_ or source_ended_
+    void wake_all();  // with mu_ held: after a change every waiter may wait for (header, end, stop)
     // Ends the threads and the children, whatever state they are in.
     void stop_all();
     bool wait_for_room(std::unique_lock<std::mutex>& lock);
