@@ -200,7 +200,7 @@ std::optional<std::vector<long long>> motion_piece(const std::string& source, co
 std::optional<std::uintmax_t> estimate_output_size(const std::string& source, const MediaInfo& info,
                                                    const ConversionOptions& options, const ToolPaths& tools,
                                                    ChildSlot& slot, const SizeSampling& sampling) {
-    if (!info.has_video || !(info.duration > 0) || sampling.pieces <= 0 || sampling.frames <= 0) return std::nullopt;
+    if (!info.has_video || !(info.duration > 0) || sampling.pieces <= 0) return std::nullopt;
     int rate = 0;
     try {
         rate = whole_frame_rate(options.fps);
@@ -208,15 +208,17 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
         return std::nullopt;
     }
     if (rate <= 0) return std::nullopt;
-    const std::string encoder = encoder_fallbacks(options.codec, false).front();
-    const double total_pictures = info.duration * rate;
-    // A source shorter than the pieces together is encoded whole, and its size is known.
-    const bool whole = total_pictures <= static_cast<double>(sampling.pieces) * sampling.frames;
-    const int pieces = whole ? 1 : sampling.pieces;
-    const int frames = whole ? static_cast<int>(std::ceil(total_pictures)) : sampling.frames;
     // The AI tool's pictures are not made here: the flow's in-between pictures stand in
     // for them, as they stand in when the tool is missing.
     const bool motion = choose_frame_route(options, info.fps, false) == FrameRoute::motion;
+    const int piece_frames = motion ? sampling.motion_frames : sampling.frames;
+    if (piece_frames <= 0) return std::nullopt;
+    const std::string encoder = encoder_fallbacks(options.codec, false).front();
+    const double total_pictures = info.duration * rate;
+    // A source shorter than the pieces together is encoded whole, and its size is known.
+    const bool whole = total_pictures <= static_cast<double>(sampling.pieces) * piece_frames;
+    const int pieces = whole ? 1 : sampling.pieces;
+    const int frames = whole ? static_cast<int>(std::ceil(total_pictures)) : piece_frames;
     std::unique_ptr<InBetweenMaker> maker;
     std::optional<ScratchDir> dir;
     if (motion) {

@@ -17,14 +17,17 @@ namespace ovri {
 class ChildSlot;
 
 // How the source is sampled: how many pieces, spread over its length, and how many
-// output pictures each.
-// On the bench's 20 s 1080p sources at 60 fps, both routes: two pieces of 30 came within
-// 26% (the noisy photo the farthest), two of 40 within 29% at a third more encoding,
-// one of 40 left the pan 36% over; 24 pictures left a pan 34% short (the encoder had
-// not settled).
+// output pictures each, by route.
+// Frames repeated or dropped: on the bench's 20 s 1080p sources at 60 fps, two pieces
+// of 30 came within 13%; 24 pictures left a pan 34% short (the encoder had not settled).
+// In-between pictures: x264 makes every source picture a reference picture, and on a
+// noisy still scene those shrink for a hundred pictures after the piece's keyframe, so
+// two pieces of 30 came 33% over there; 60 came 11% over, 75 within 7% (every source
+// within 10%) at about twice the time of 30.
 struct SizeSampling {
     int pieces = 2;
-    int frames = 30;
+    int frames = 30;         // frames repeated or dropped
+    int motion_frames = 75;  // with in-between pictures
 };
 
 // The sizes in bytes of the encoded pictures in ffmpeg's framecrc listing, in order.

@@ -135,7 +135,7 @@ TEST(SizeEstimate, AClipIsToldWithinAQuarterOfItsRealSize) {
             options.smooth = smooth;
             options.gpu = false;
             ChildSlot slot;
-            const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot, {2, 30});
+            const auto estimate = estimate_output_size(clip.string(), info, options, tools, slot);
             ASSERT_TRUE(estimate) << seconds << " s, smooth " << smooth;
             const JobOutcome outcome = test::convert_once(clip, options);
             ASSERT_EQ(outcome.end, JobEnd::done) << outcome.note;
@@ -166,7 +166,7 @@ TEST(SizeEstimate, ACancelStopsIt) {
         ChildSlot slot;
         // Two pieces of 500 pictures at 720p run for many seconds unless they are stopped.
         auto trial = std::async(std::launch::async, [&] {
-            return estimate_output_size(longer.string(), longer_info, options, tools, slot, {2, 500});
+            return estimate_output_size(longer.string(), longer_info, options, tools, slot, {2, 500, 500});
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         slot.cancel();
