@@ -18,6 +18,7 @@
 #include "engine/motion/in_between.h"
 #include "engine/motion_stream.h"
 #include "engine/picture_steps.h"
+#include "engine/piece_starts.h"
 #include "engine/platform/temp_paths.h"
 #include "engine/short_run.h"
 #include "util/path_text.h"
@@ -48,8 +49,10 @@ std::vector<std::string> video_encoder_args(const std::string& encoder, const Co
 }
 
 std::vector<std::string> seek_args(double start) {
-    // From the keyframe before: no pictures decoded only to be dropped.
-    if (start > 0) return {"-noaccurate_seek", "-ss", format_fixed(start, 3)};
+    // The output starts at the keyframe before, but the pictures between it and start
+    // are still decoded and dropped for the constant rate; a start at a keyframe is
+    // rounded up to the millisecond, so that the seek finds that keyframe and keeps it.
+    if (start > 0) return {"-noaccurate_seek", "-ss", format_fixed(std::ceil(start * 1000 - 1e-6) / 1000, 3)};
     return {};
 }
 
@@ -230,12 +233,19 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
         }
     }
 
+    // Pieces centred in equal stretches of the length (past an opening title, short of
+    // the closing credits), moved to a keyframe nearby.
+    std::vector<double> starts{0.0};
+    if (!whole) {
+        starts.clear();
+        for (int i = 0; i < pieces; ++i)
+            starts.push_back(std::max(0.0, info.duration * (i + 0.5) / pieces - 0.5 * frames / rate));
+        starts = find_piece_starts(tools.ffprobe, source, info, starts, static_cast<double>(frames) / rate, slot);
+    }
     // The pieces are encoded side by side: a short piece keeps the encoder's threads
     // waiting on its look-ahead at the start and the end, which the other piece fills.
     const auto piece = [&](int i) -> std::optional<std::vector<long long>> {
-        // Pieces centred in equal stretches of the length: past an opening title, short
-        // of the closing credits.
-        const double start = std::max(0.0, whole ? 0 : info.duration * (i + 0.5) / pieces - 0.5 * frames / rate);
+        const double start = starts[static_cast<std::size_t>(i)];
         if (!motion) return direct_piece(source, info, options, tools, encoder, start, frames, slot);
         const auto listing = dir->path() / ("pictures-" + std::to_string(i) + ".txt");
         return motion_piece(source, info, options, tools, encoder, start, frames, *maker, listing, slot);

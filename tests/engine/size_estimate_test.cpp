@@ -71,6 +71,9 @@ TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
         return it == cmd.end() || it + 1 == cmd.end() ? std::string("(none)") : *(it + 1);
     };
     EXPECT_EQ(after("-ss"), "12.500");
+    // A keyframe's time rounded down would seek to the keyframe before it.
+    const auto at_keyframe = size_sample_command("ffmpeg", "a.mkv", info, options, "libx264", 25.0 / 3, 20);
+    EXPECT_EQ(*(std::find(at_keyframe.begin(), at_keyframe.end(), "-ss") + 1), "8.334");
     EXPECT_EQ(after("-i"), "it's \"a\" clip.mkv");
     EXPECT_EQ(after("-c:v"), "libx264");
     EXPECT_EQ(after("-crf"), std::to_string(encoder_quality_value("libx264", options.rate.quality)));
