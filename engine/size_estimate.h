@@ -17,13 +17,15 @@ namespace ovri {
 class ChildSlot;
 
 // How the source is sampled: how many pieces, spread over its length, and how many
-// output pictures each, by route.
-// Frames repeated or dropped: on the bench's 20 s 1080p sources at 60 fps, two pieces
-// of 30 came within 13%; 24 pictures left a pan 34% short (the encoder had not settled).
-// In-between pictures: x264 makes every source picture a reference picture, and on a
-// noisy still scene those shrink for a hundred pictures after the piece's keyframe, so
-// two pieces of 30 came 33% over there; 60 came 11% over, 75 within 7% (every source
-// within 10%) at about twice the time of 30.
+// output pictures each, by route. On the bench's 20 s 1080p sources at 60 fps:
+// - frames repeated: two pieces of 30 came within 14%, but for a noisy still scene,
+//   which x264 keys every 6 s, each group after the first 1.6 times its size: no piece
+//   starting afresh sees that (27% short from its keyframes, 12% over from half a group
+//   earlier); 24 pictures left a pan 34% short (the encoder had not settled);
+// - in-between pictures: x264 makes every source picture a reference picture, and on
+//   that noisy scene those shrink for a hundred pictures after the piece's keyframe:
+//   two pieces of 30 came 33% over, 60 11%, 75 8% (the pan 18%, the rest within 5%), at twice
+//   the time of 30.
 struct SizeSampling {
     int pieces = 2;
     int frames = 30;         // frames repeated or dropped
