@@ -24,8 +24,8 @@ class ChildSlot;
 //   earlier); 24 pictures left a pan 34% short (the encoder had not settled);
 // - in-between pictures: x264 makes every source picture a reference picture, and on
 //   that noisy scene those shrink for a hundred pictures after the piece's keyframe:
-//   two pieces of 30 came 33% over, 60 11%, 75 8% (the pan 18%, the rest within 5%), at twice
-//   the time of 30.
+//   two pieces of 30 came 33% over, 60 11%, 75 8% (the pan 18%, the rest within 5%),
+//   at twice the time of 30.
 struct SizeSampling {
     int pieces = 2;
     int frames = 30;         // frames repeated or dropped
@@ -44,7 +44,7 @@ std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long
                                          int keyframe_interval);
 
 // The ffmpeg command that encodes frames output pictures of the source from start
-// seconds on (from the keyframe before), as the direct route encodes them with
+// seconds on (decoded from the keyframe before), as the direct route encodes them with
 // encoder, listing each picture's size on standard output.
 std::vector<std::string> size_sample_command(const std::string& ffmpeg, const std::string& source,
                                              const MediaInfo& info, const ConversionOptions& options,
@@ -65,9 +65,9 @@ MotionSampleCommands motion_sample_commands(const std::string& ffmpeg, const std
 // The output's size in bytes for source converted with options by the route the job
 // takes (in-between pictures made as the job makes them, or frames repeated or
 // dropped) with the software encoder of options.codec, its sound counted at the AAC
-// rate the job encodes. Runs its pieces one after the other in slot (a cancel stops
-// them with JobCancelled); nullopt when the source has no length or picture, or a
-// piece fails.
+// rate the job encodes. Reads the keyframes near the pieces' starts, then runs its
+// pieces side by side in slot (a cancel stops them with JobCancelled); nullopt when the
+// source has no length or picture, or a piece fails.
 std::optional<std::uintmax_t> estimate_output_size(const std::string& source, const MediaInfo& info,
                                                    const ConversionOptions& options, const ToolPaths& tools,
                                                    ChildSlot& slot, const SizeSampling& sampling = {});
