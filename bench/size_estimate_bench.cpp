@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     const std::string codec = argc > 4 ? argv[4] : "h264";
     const std::string fps = argc > 5 ? argv[5] : "60";
     const int motion_frames = argc > 6 ? std::atoi(argv[6]) : defaults.motion_frames;
+    const int warm_up = argc > 7 ? std::atoi(argv[7]) : defaults.warm_up;
     if (!fs::exists(kPhotos / "Garden.jpg")) {
         std::fprintf(stderr, "The photographs are missing: run scripts/setup_bench.sh\n");
         return 1;
@@ -101,9 +102,9 @@ int main(int argc, char** argv) {
          "scale=3840:-2,crop=1920:1080:x='t/" + secs + "*(iw-1920)':y='(ih-1080)/2'"},
         {"1080p test picture", {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30"}, "null"},
     };
-    std::printf("%.0f s sources at 1080p30 to %s fps %s, quality 5; %d pieces of %d pictures, %d with in-between "
-                "pictures\n",
-                seconds, fps.c_str(), codec == "h265" ? "H.265" : "H.264", pieces, frames, motion_frames);
+    std::printf("%.0f s sources at 1080p30 to %s fps %s, quality 5; %d pieces of %d pictures after %d uncounted, %d "
+                "with in-between pictures\n",
+                seconds, fps.c_str(), codec == "h265" ? "H.265" : "H.264", pieces, frames, warm_up, motion_frames);
     std::printf("%-20s %-9s %12s %10s %8s %8s\n", "source", "route", "estimate MB", "real MB", "error %", "cost s");
     bench::JobBench job;
     for (const auto& s : sources) {
@@ -123,13 +124,13 @@ int main(int argc, char** argv) {
         const std::string real_stem = stem + " " + codec + " " + fps;
 
         // Smooth motion on, the default: in-between pictures.
-        const Estimate smooth = estimate(src, info, options, {pieces, frames, motion_frames});
+        const Estimate smooth = estimate(src, info, options, {pieces, frames, motion_frames, warm_up});
         const nlohmann::json asked{{"fps", fps}, {"codec", codec}};
         print_row(s.name, "motion", smooth,
                   real_size(job, src, asked, fps, dir / (real_stem + " motion.size")));
         if (fps == "60") {
             options.smooth = false;
-            const Estimate repeat = estimate(src, info, options, {pieces, frames, motion_frames});
+            const Estimate repeat = estimate(src, info, options, {pieces, frames, motion_frames, warm_up});
             nlohmann::json off = asked;
             off["smooth"] = false;
             print_row(s.name, "repeat", repeat, real_size(job, src, off, fps, dir / (real_stem + " repeat.size")));

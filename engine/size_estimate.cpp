@@ -122,14 +122,16 @@ std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long
 
 std::vector<std::string> size_sample_command(const std::string& ffmpeg, const std::string& source,
                                              const MediaInfo& info, const ConversionOptions& options,
-                                             const std::string& encoder, double start, int frames) {
+                                             const std::string& encoder, double start, int frames, int warm_up) {
+    warm_up = std::max(0, warm_up);
     std::vector<std::string> cmd{ffmpeg, "-hide_banner", "-nostdin", "-v", "error"};
     const auto seek = seek_args(start);
     cmd.insert(cmd.end(), seek.begin(), seek.end());
     const std::string filters = filter_chain({sample_filters(info, options), COLOR_709});
     // A constant rate, as the MP4 output gets: repeated pictures are counted too.
     cmd.insert(cmd.end(), {"-i", source, "-map", "0:V:0", "-vf", filters, "-r", options.fps, "-vsync", "cfr",
-                           "-frames:v", std::to_string(frames)});
+                           "-frames:v", std::to_string(warm_up + frames)});
+    if (warm_up > 0) cmd.insert(cmd.end(), {"-force_key_frames", "expr:eq(n," + std::to_string(warm_up) + ")"});
     const auto video = video_encoder_args(encoder, options);
     cmd.insert(cmd.end(), video.begin(), video.end());
     cmd.insert(cmd.end(), {"-an", "-sn", "-dn", "-f", "framecrc", "-"});
@@ -160,14 +162,18 @@ namespace {
 std::optional<std::vector<long long>> direct_piece(const std::string& source, const MediaInfo& info,
                                                    const ConversionOptions& options, const ToolPaths& tools,
                                                    const std::string& encoder, double start, int frames,
-                                                   ChildSlot& slot) {
+                                                   int warm_up, ChildSlot& slot) {
     ChildSpec launch;
-    launch.argv = size_sample_command(tools.ffmpeg, source, info, options, encoder, start, frames);
+    launch.argv = size_sample_command(tools.ffmpeg, source, info, options, encoder, start, frames, warm_up);
     launch.out = StdoutMode::Capture;
     launch.err = StderrMode::Capture;
     const auto out = run_to_end(&slot, launch, PIECE_LIMIT);
     if (!out || out->exit_code != 0) return std::nullopt;
-    return picture_sizes_from(out->out);
+    // In decoding order the warm-up's pictures come first: the one before a keyframe
+    // refers to none after it.
+    auto sizes = picture_sizes_from(out->out);
+    sizes.erase(sizes.begin(), sizes.begin() + std::min(sizes.size(), static_cast<std::size_t>(std::max(0, warm_up))));
+    return sizes;
 }
 
 // The picture sizes of one piece encoded as the motion route encodes it: the same
@@ -222,6 +228,7 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
     const bool whole = total_pictures <= static_cast<double>(sampling.pieces) * piece_frames;
     const int pieces = whole ? 1 : sampling.pieces;
     const int frames = whole ? static_cast<int>(std::ceil(total_pictures)) : piece_frames;
+    const int warm_up = whole || motion ? 0 : sampling.warm_up;
     std::unique_ptr<InBetweenMaker> maker;
     std::optional<ScratchDir> dir;
     if (motion) {
@@ -239,14 +246,15 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
     if (!whole) {
         starts.clear();
         for (int i = 0; i < pieces; ++i)
-            starts.push_back(std::max(0.0, info.duration * (i + 0.5) / pieces - 0.5 * frames / rate));
-        starts = find_piece_starts(tools.ffprobe, source, info, starts, static_cast<double>(frames) / rate, slot);
+            starts.push_back(std::max(0.0, info.duration * (i + 0.5) / pieces - 0.5 * (warm_up + frames) / rate));
+        starts = find_piece_starts(tools.ffprobe, source, info, starts, static_cast<double>(warm_up + frames) / rate,
+                                   slot);
     }
     // The pieces are encoded side by side: a short piece keeps the encoder's threads
     // waiting on its look-ahead at the start and the end, which the other piece fills.
     const auto piece = [&](int i) -> std::optional<std::vector<long long>> {
         const double start = starts[static_cast<std::size_t>(i)];
-        if (!motion) return direct_piece(source, info, options, tools, encoder, start, frames, slot);
+        if (!motion) return direct_piece(source, info, options, tools, encoder, start, frames, warm_up, slot);
         const auto listing = dir->path() / ("pictures-" + std::to_string(i) + ".txt");
         return motion_piece(source, info, options, tools, encoder, start, frames, *maker, listing, slot);
     };

@@ -18,18 +18,23 @@ class ChildSlot;
 
 // How the source is sampled: how many pieces, spread over its length, and how many
 // output pictures each, by route. On the bench's 20 s 1080p sources at 60 fps:
-// - frames repeated: two pieces of 30 came within 14%, but for a noisy still scene,
-//   which x264 keys every 6 s, each group after the first 1.6 times its size: no piece
-//   starting afresh sees that (27% short from its keyframes, 12% over from half a group
-//   earlier); 24 pictures left a pan 34% short (the encoder had not settled);
+// - frames repeated: a whole encode's keyframes after its first are encoded from what
+//   the rate control learnt of the pictures before, and on a noisy still scene (which
+//   x264 keys every 6 s) the groups they open are 1.6 times the size of the first. A
+//   piece that starts the encoder afresh missed that by 27% (x265 39% over); encoding
+//   a few pictures before a forced keyframe, uncounted, brought every source within
+//   14% with H.264 and 10% with H.265 (6 to 24 such pictures did about as well). Pieces
+//   of 24 pictures left a pan 34% short (the encoder had not settled).
 // - in-between pictures: x264 makes every source picture a reference picture, and on
 //   that noisy scene those shrink for a hundred pictures after the piece's keyframe:
 //   two pieces of 30 came 33% over, 60 11%, 75 8% (the pan 18%, the rest within 5%),
-//   at twice the time of 30.
+//   at twice the time of 30. Pictures before a forced keyframe left it 27% over here
+//   (its later groups start bigger and shrink as far), so these pieces start afresh.
 struct SizeSampling {
     int pieces = 2;
     int frames = 30;         // frames repeated or dropped
     int motion_frames = 75;  // with in-between pictures
+    int warm_up = 12;        // pictures before each frames-repeated piece's keyframe, not counted
 };
 
 // The sizes in bytes of the encoded pictures in ffmpeg's framecrc listing, in order.
@@ -43,12 +48,14 @@ std::vector<long long> picture_sizes_from(const std::string& framecrc);
 std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long>>& pieces, double total_pictures,
                                          int keyframe_interval);
 
-// The ffmpeg command that encodes frames output pictures of the source from start
-// seconds on (decoded from the keyframe before), as the direct route encodes them with
-// encoder, listing each picture's size on standard output.
+// The ffmpeg command that encodes warm_up + frames output pictures of the source from
+// start seconds on (decoded from the keyframe before), as the direct route encodes them
+// with encoder and with a keyframe forced at picture warm_up, listing each picture's
+// size on standard output.
 std::vector<std::string> size_sample_command(const std::string& ffmpeg, const std::string& source,
                                              const MediaInfo& info, const ConversionOptions& options,
-                                             const std::string& encoder, double start, int frames);
+                                             const std::string& encoder, double start, int frames,
+                                             int warm_up = 0);
 
 // The two commands of a trial piece on the motion route: a decoder writing the source
 // pictures the output pictures fall between as yuv4mpeg, and an encoder taking frames

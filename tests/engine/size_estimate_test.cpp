@@ -83,6 +83,13 @@ TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
     EXPECT_EQ(after("-f"), "framecrc");
     EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-c:a"), 0);
     EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-movflags"), 0);
+    EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-force_key_frames"), 0);
+
+    // With a warm-up its pictures come first, and the piece's keyframe after them.
+    const auto warmed = size_sample_command("ffmpeg", "a.mkv", info, options, "libx264", 12.5, 20, 12);
+    const auto value = [&](const std::string& flag) { return *(std::find(warmed.begin(), warmed.end(), flag) + 1); };
+    EXPECT_EQ(value("-frames:v"), "32");
+    EXPECT_EQ(value("-force_key_frames"), "expr:eq(n,12)");
 }
 
 // On the motion route a piece is decoded to the source pictures its output pictures
