@@ -172,7 +172,8 @@ std::optional<std::vector<long long>> direct_piece(const std::string& source, co
     // In decoding order the warm-up's pictures come first: the one before a keyframe
     // refers to none after it.
     auto sizes = picture_sizes_from(out->out);
-    sizes.erase(sizes.begin(), sizes.begin() + std::min(sizes.size(), static_cast<std::size_t>(std::max(0, warm_up))));
+    const auto warmed = std::min(sizes.size(), static_cast<std::size_t>(warm_up));
+    sizes.erase(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(warmed));
     return sizes;
 }
 
@@ -228,7 +229,7 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
     const bool whole = total_pictures <= static_cast<double>(sampling.pieces) * piece_frames;
     const int pieces = whole ? 1 : sampling.pieces;
     const int frames = whole ? static_cast<int>(std::ceil(total_pictures)) : piece_frames;
-    const int warm_up = whole || motion ? 0 : sampling.warm_up;
+    const int warm_up = whole || motion ? 0 : std::max(0, sampling.warm_up);
     std::unique_ptr<InBetweenMaker> maker;
     std::optional<ScratchDir> dir;
     if (motion) {
