@@ -31,7 +31,7 @@ std::vector<std::string> keyframe_query(const std::vector<double>& moments, doub
         if (!intervals.empty()) intervals += ",";
         intervals += format_fixed(m, 3) + "%" + format_fixed(m + reach, 3);
     }
-    return {"-v", "error", "-select_streams", "v:0", "-read_intervals", intervals,
+    return {"-v", "error", "-select_streams", "V:0", "-read_intervals", intervals,
             "-show_entries", "packet=pts_time,flags", "-of", "json"};
 }
 

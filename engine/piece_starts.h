@@ -12,9 +12,9 @@ namespace ovri {
 class ChildSlot;
 struct MediaInfo;
 
-// ffprobe's arguments (the path goes last): the times and flags of the first video
-// stream's packets from the keyframe before each moment (on the file's own clock) to
-// reach seconds after it.
+// ffprobe's arguments (the path goes last): the times and flags of the packets of the
+// first video stream that is not a cover picture (the one the pieces decode), from the
+// keyframe before each moment (on the file's own clock) to reach seconds after it.
 std::vector<std::string> keyframe_query(const std::vector<double>& moments, double reach);
 
 // The keyframes' times in an answer to keyframe_query, in seconds on the file's own
