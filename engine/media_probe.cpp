@@ -32,6 +32,14 @@ std::optional<std::string> run_probe_query(const std::string& ffprobe, const std
     return std::move(out->out);
 }
 
+std::optional<double> text_seconds(const nlohmann::json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    const auto value = parse_decimal(it->get<std::string>());
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
 std::string summary_from_stream(const nlohmann::json& s, std::uintmax_t file_size) {
     if (!s.is_object()) return "";
     auto width = whole_member(s, "width");

@@ -21,6 +21,10 @@ std::optional<std::string> run_probe_query(const std::string& ffprobe, const std
                                            const std::string& path, ChildSlot* slot = nullptr,
                                            std::chrono::seconds limit = std::chrono::seconds(20));
 
+// A time ffprobe writes as text under key ("8.333333"); nullopt when it is absent, not
+// text, or not a finite number.
+std::optional<double> text_seconds(const nlohmann::json& obj, const char* key);
+
 // The summary of one ffprobe stream object (its width, height and r_frame_rate);
 // "" on failure.
 std::string summary_from_stream(const nlohmann::json& stream, std::uintmax_t file_size);

@@ -44,11 +44,9 @@ std::vector<double> keyframes_from(const std::string& ffprobe_json) {
     for (const auto& p : *packets) {
         if (!p.is_object()) continue;
         const auto flags = p.find("flags");
-        const auto at = p.find("pts_time");
-        if (flags == p.end() || !flags->is_string() || at == p.end() || !at->is_string()) continue;
+        if (flags == p.end() || !flags->is_string()) continue;
         if (flags->get<std::string>().find('K') == std::string::npos) continue;
-        const auto seconds = parse_decimal(at->get<std::string>());
-        if (seconds && std::isfinite(*seconds)) keyframes.push_back(*seconds);
+        if (const auto at = text_seconds(p, "pts_time")) keyframes.push_back(*at);
     }
     std::sort(keyframes.begin(), keyframes.end());
     keyframes.erase(std::unique(keyframes.begin(), keyframes.end()), keyframes.end());

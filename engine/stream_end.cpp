@@ -17,14 +17,6 @@ namespace {
 // this, the claim stands rather than the user waiting.
 constexpr std::chrono::seconds END_READ_LIMIT{3};
 
-std::optional<double> time_of(const nlohmann::json& packet, const char* key) {
-    const auto it = packet.find(key);
-    if (it == packet.end() || !it->is_string()) return std::nullopt;
-    const auto value = parse_decimal(it->get<std::string>());
-    if (!value || !std::isfinite(*value)) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 std::vector<std::string> stream_end_query(double from_seconds) {
@@ -45,10 +37,10 @@ std::optional<double> stream_end_from(const std::string& ffprobe_json, double st
         const std::string type = p.value("codec_type", "");
         // Subtitles and data may last past the sound and pictures that make the video.
         if (type != "video" && type != "audio") continue;
-        auto at = time_of(p, "pts_time");
-        if (!at) at = time_of(p, "dts_time");
+        auto at = text_seconds(p, "pts_time");
+        if (!at) at = text_seconds(p, "dts_time");
         if (!at) continue;
-        const double until = *at + time_of(p, "duration_time").value_or(0.0);
+        const double until = *at + text_seconds(p, "duration_time").value_or(0.0);
         end = std::max(end.value_or(until), until);
     }
     if (!end) return std::nullopt;
