@@ -332,7 +332,7 @@ TEST_F(E2eResult, AConversionThatEndsWhileTheUserIsElsewhereIsNotified) {
             // In front: the page says it all, the desktop hears nothing.
             app.click("start");
             ASSERT_TRUE(ended());
-            ASSERT_EQ(app.state(), "done");
+            ASSERT_EQ(app.state(), "done") << app.text_of("progress-phase") << " / " << app.text_of("progress-note");
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             EXPECT_TRUE(services.notifications().empty());
         }
