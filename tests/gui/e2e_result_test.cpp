@@ -244,7 +244,9 @@ TEST_F(E2eResult, TheEarlierOutputStaysWhenReplacingIsDeclined) {
 }
 
 TEST_F(E2eResult, ClosingDuringAConversionAsksAndStopStopsIt) {
-    const auto clip = make_clip(media / "long.mp4", {.seconds = 30.0});
+    // Long enough to outlast the questions below on a busy machine: 30 s of it convert in
+    // about 7 s, and a run beside other window tests once finished before Stop.
+    const auto clip = make_clip(media / "long.mp4", {.seconds = 120.0});
     const auto out = media / "long_ovri_60fps.mp4";
     bool closed = false;
     app.run([&] {
