@@ -206,11 +206,22 @@ std::optional<std::uint64_t> free_bytes_in(const std::string& folder) {
     return static_cast<std::uint64_t>(info.available);
 }
 
+namespace {
+std::string space_figures(std::uint64_t needed, std::uint64_t free_bytes) {
+    return "about " + megabytes(needed, true) + " MB needed, " + megabytes(free_bytes, false) + " MB free";
+}
+}  // namespace
+
 std::optional<std::string> space_note(const std::string& folder, std::optional<std::uint64_t> needed,
                                       std::optional<std::uint64_t> free_bytes) {
     if (!needed || !free_bytes || *needed <= *free_bytes) return std::nullopt;
-    return "Not enough disk space in " + folder + ": about " + megabytes(*needed, true) + " MB needed, " +
-           megabytes(*free_bytes, false) + " MB free";
+    return "Not enough disk space in " + folder + ": " + space_figures(*needed, *free_bytes);
+}
+
+std::optional<std::string> forecast_space_note(const std::string& output_path, std::uint64_t forecast) {
+    const auto free_bytes = free_bytes_in(folder_of(output_path));
+    if (!free_bytes || forecast <= *free_bytes) return std::nullopt;
+    return "May not fit in " + shown_folder(output_path) + ": " + space_figures(forecast, *free_bytes);
 }
 
 std::optional<std::string> check_free_space(const std::string& output_path, const RateControl& rate, double duration,

@@ -87,6 +87,11 @@ std::optional<std::uint64_t> free_bytes_in(const std::string& folder);
 std::optional<std::string> space_note(const std::string& folder, std::optional<std::uint64_t> needed,
                                       std::optional<std::uint64_t> free_bytes);
 
+// The warning before Start for a size that is only a forecast (the trial encode's, in
+// quality mode): "May not fit in <folder>: about N MB needed, M MB free" when it
+// exceeds the free space of the output's folder; nullopt when it fits or that is unknown.
+std::optional<std::string> forecast_space_note(const std::string& output_path, std::uint64_t forecast);
+
 // The check before a run, for the output path: in bitrate mode, the size the bitrate
 // allows over the seconds (see expected_seconds), against the free space of the
 // output's folder. A constant quality gives no size to check beforehand (an easy source

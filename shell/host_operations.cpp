@@ -8,6 +8,7 @@
 
 #include "engine/conversion_options.h"
 #include "engine/frame_route.h"
+#include "engine/output_check.h"
 #include "engine/output_file.h"
 #include "engine/tools.h"
 #include "shell/api.h"
@@ -72,6 +73,9 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
         reply["exists"] = false;
     } else if (auto problem = output_name_problem(out)) {
         reply["blocked"] = *problem;
+    } else if (auto info = source_.kept_info()) {
+        // A bitrate's limit that the folder cannot hold stops the job as it starts.
+        if (auto note = check_free_space(out, options.rate, info->duration)) reply["blocked"] = *note;
     }
     // The route Start would take, once the source's rate is known.
     if (auto info = source_.kept_info(); info && info->has_video) {
@@ -90,7 +94,11 @@ nlohmann::json Api::size_estimate(const nlohmann::json& opts) {
     if (src.empty() || !info || !info->has_video) return nlohmann::json::object();
     const auto bytes = estimator_.estimate(src, *info, options);
     if (!bytes || source_.path() != src) return nlohmann::json::object();
-    return {{"bytes", *bytes}};
+    nlohmann::json reply = {{"bytes", *bytes}};
+    // Only a forecast: the page warns, and Start stays open.
+    const std::string out = output_path_for(src, options.fps, options.output_folder);
+    if (auto note = forecast_space_note(out, *bytes)) reply["space"] = *note;
+    return reply;
 }
 
 nlohmann::json Api::hardware_encoders() {

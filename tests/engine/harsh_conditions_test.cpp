@@ -126,6 +126,33 @@ TEST_F(HarshConditions, ASourceWithA250ByteNameConverts) {
     EXPECT_FALSE(has_partial(dir.path()));
 }
 
+// An output folder with too little room is told before Start: at a bitrate, whose limit
+// the job checks as it starts, Start is off; in quality mode, where the size is only the
+// trial encode's forecast, the page is warned and Start stays open.
+TEST_F(HarshConditions, AFolderTooSmallForTheOutputIsToldBeforeStart) {
+    test::SmallDisk disk("2m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const fs::path src = test::make_clip(disk / "clip.mp4", {.seconds = 2});
+    api->choose_source(utf8_from_path(src));
+    const std::string folder = disk.path().string();
+    const json at_40{{"rate", "bitrate"}, {"bitrate", 40}};
+    EXPECT_TRUE(api->output_status(at_40).value("blocked", "").starts_with("Not enough disk space in " + folder + ": about "))
+        << api->output_status(at_40);
+    EXPECT_EQ(api->output_status(json::object()).count("blocked"), 0u);
+    const json estimate = api->size_estimate(json::object());
+    ASSERT_TRUE(estimate.contains("bytes")) << estimate;
+    EXPECT_EQ(estimate.count("space"), 0u) << "the clip fits";
+
+    // Filled up but for a few kilobytes, fewer than the forecast.
+    const auto room = fs::space(disk.path()).available;
+    const auto forecast = estimate["bytes"].get<std::uintmax_t>();
+    ASSERT_GT(room, forecast);
+    std::ofstream(disk / "filler") << std::string(room - forecast / 2, 'x');
+    const json tight = api->size_estimate(json::object());
+    EXPECT_TRUE(tight.value("space", "").starts_with("May not fit in " + folder + ": about ")) << tight;
+    EXPECT_EQ(api->output_status(json::object()).count("blocked"), 0u) << "a forecast does not keep Start off";
+}
+
 // A folder that has the output's name: Start is refused before anything is encoded.
 TEST_F(HarshConditions, AnOutputNameHeldByAFolderIsRefusedBeforeStart) {
     const fs::path src = test::make_clip(dir / "clip.mp4", {.seconds = 1});

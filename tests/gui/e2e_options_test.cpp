@@ -3,9 +3,12 @@
 // and, at an average bitrate, the most the output can take.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/frame_route.h"
 #include "tests/gui/support/app_session.h"
 #include "tests/gui/support/fake_desktop.h"
+#include "tests/support/small_disk.h"
 
 namespace ovri::test {
 namespace {
@@ -101,6 +104,40 @@ TEST_F(E2eOptions, TheSizeIsToldFromATrialEncodeAndTheBitrateCapsIt) {
             EXPECT_LT(*about, c.cap_mb) << c.mbit_s;
         }
         EXPECT_TRUE(app.snapshot("e2e_options.png"));
+    });
+}
+
+// A folder too small for the output is told before Start. In quality mode the trial's
+// forecast only warns; at a bitrate, whose limit the job checks as it starts, Start is off.
+TEST_F(E2eOptions, AFolderTooSmallForTheOutputIsToldBeforeStart) {
+    SmallDisk disk("2m");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const auto clip = make_clip(disk / "clip.mp4", {.seconds = 2.0});
+    // A few kilobytes are left: far less than two seconds of video and sound.
+    const auto room = fs::space(disk.path()).available;
+    std::ofstream(disk / "filler") << std::string(room - 8 * 1024, 'x');
+    const std::string folder = disk.path().string();
+    const auto note = [&] { return app.eval("document.getElementById('replace-note').hidden ? '' : "
+                                            "document.getElementById('replace-text').textContent"); };
+    const auto start_off = [&] { return app.eval("document.getElementById('start').disabled"); };
+    app.run([&] {
+        ASSERT_TRUE(app.ready_for_drops());
+        app.drop_at(app.centre_of("#preview"), {clip});
+        ASSERT_TRUE(app.wait_page("document.getElementById('replace-text').textContent.startsWith('May not fit')"))
+            << note();
+        EXPECT_TRUE(note().get<std::string>().starts_with("May not fit in " + folder + ": about ")) << note();
+        EXPECT_EQ(start_off(), json(false));
+
+        app.click("rate-bitrate");
+        ASSERT_TRUE(app.wait_page("document.getElementById('replace-text').textContent.startsWith('Not enough')"))
+            << note();
+        EXPECT_TRUE(note().get<std::string>().starts_with("Not enough disk space in " + folder + ": about ")) << note();
+        EXPECT_EQ(start_off(), json(true));
+
+        app.click("rate-quality");
+        ASSERT_TRUE(app.wait_page("document.getElementById('replace-text').textContent.startsWith('May not fit')"))
+            << note();
+        EXPECT_EQ(start_off(), json(false));
     });
 }
 
