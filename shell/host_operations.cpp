@@ -65,6 +65,7 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
     const std::string out = output_path_for(src, options.fps, options.output_folder);
     std::error_code ec;
     nlohmann::json reply = {{"name", file_name_of(out)}, {"exists", fs::exists(path_from_utf8(out), ec)}};
+    const auto info = source_.kept_info();
     // What stands in the output's way is said now, not after a whole encode.
     std::optional<std::string> folder_problem;
     if (!options.output_folder.empty()) folder_problem = output_folder_problem(options.output_folder);
@@ -73,12 +74,12 @@ nlohmann::json Api::output_status(const nlohmann::json& opts) {
         reply["exists"] = false;
     } else if (auto problem = output_name_problem(out)) {
         reply["blocked"] = *problem;
-    } else if (auto info = source_.kept_info()) {
+    } else if (info) {
         // A bitrate's limit that the folder cannot hold stops the job as it starts.
         if (auto note = check_free_space(out, options.rate, info->duration)) reply["blocked"] = *note;
     }
     // The route Start would take, once the source's rate is known.
-    if (auto info = source_.kept_info(); info && info->has_video) {
+    if (info && info->has_video) {
         const bool tool = ai_tool_wanted(options) && find_rife_tool().has_value();
         const FrameRoute route = choose_frame_route(options, info->fps, tool);
         reply["route"] = frame_route_id(route);
