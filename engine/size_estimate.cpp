@@ -243,14 +243,11 @@ std::optional<std::uintmax_t> estimate_output_size(const std::string& source, co
 
     // Pieces centred in equal stretches of the length (past an opening title, short of
     // the closing credits), moved to a keyframe nearby.
-    std::vector<double> starts{0.0};
-    if (!whole) {
-        starts.clear();
-        for (int i = 0; i < pieces; ++i)
-            starts.push_back(std::max(0.0, info.duration * (i + 0.5) / pieces - 0.5 * (warm_up + frames) / rate));
-        starts = find_piece_starts(tools.ffprobe, source, info, starts, static_cast<double>(warm_up + frames) / rate,
-                                   slot);
-    }
+    const double piece_seconds = static_cast<double>(warm_up + frames) / rate;
+    std::vector<double> starts;
+    for (int i = 0; i < pieces; ++i)
+        starts.push_back(whole ? 0.0 : std::max(0.0, info.duration * (i + 0.5) / pieces - 0.5 * piece_seconds));
+    if (!whole) starts = find_piece_starts(tools.ffprobe, source, info, starts, piece_seconds, slot);
     // The pieces are encoded side by side: a short piece keeps the encoder's threads
     // waiting on its look-ahead at the start and the end, which the other piece fills.
     const auto piece = [&](int i) -> std::optional<std::vector<long long>> {
