@@ -263,8 +263,11 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
             if (encoder.ends_with("_nvenc")) {
                 cmd.insert(cmd.end(), {"-hwaccel", "auto"});
             }
-            const std::string filters = filter_chain({deinterlace, size_filter(c.info, o), conversion,
-                                                      blend ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "", COLOR_709});
+            // The fps filter, not the output's -r alone, sets the rate: -r keeps a source
+            // faster than the output two pictures past its end.
+            const std::string rate = blend ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "fps=" + o.fps;
+            const std::string filters =
+                filter_chain({deinterlace, size_filter(c.info, o), conversion, rate, COLOR_709});
             const SoundChoice sound = sound_choice(c.info, o);
             cmd.insert(cmd.end(), {"-i", c.source, "-map", "0:V:0", "-map", sound_map(0, sound.track), "-vf", filters,
                                    "-r", o.fps});

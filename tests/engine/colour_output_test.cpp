@@ -224,12 +224,13 @@ TEST_P(ColourOutputDirect, OutputDecodedByItsTagsMatchesTheTruth) {
     EXPECT_GE(psnr, c.min_psnr);
     expect_bt709_tags(out);
 
-    // The conversion goes in front of the relabelling; a BT.709 limited-range source
-    // keeps exactly the plain chain.
+    // The conversion goes in front of the rate and the relabelling; a BT.709
+    // limited-range source keeps exactly the plain chain.
+    const std::string plain = std::string("fps=60,") + COLOR_709;
     if (std::string(c.source) == "bt709_limited") {
-        EXPECT_EQ(recorded_filters_of("_ovri_60fps"), COLOR_709);
+        EXPECT_EQ(recorded_filters_of("_ovri_60fps"), plain);
     } else {
-        EXPECT_EQ(recorded_filters_of("_ovri_60fps"), conversion_of(src) + COLOR_709);
+        EXPECT_EQ(recorded_filters_of("_ovri_60fps"), conversion_of(src) + plain);
         EXPECT_NE(conversion_of(src), "");
     }
 }

@@ -60,6 +60,10 @@ TEST_F(MotionRoute, ConvertsToTheAskedRateWithTheSourcesLengthAndSoundInStep) {
         {"30", {{"fps", "60"}}, "clip_ovri_60fps.mp4", 60, "motion"},
         {"25", {{"fps", "60"}, {"smooth", true}}, "clip_ovri_60fps.mp4", 60, "motion"},
         {"30", {{"fps", "60"}, {"smooth", false}}, "clip_ovri_60fps.mp4", 60, "repeat"},
+        {"24000/1001", {{"fps", "60"}, {"smooth", false}}, "clip_ovri_60fps.mp4", 60, "repeat"},
+        // A phone's slow-motion clip: no picture past the source's end.
+        {"240", {{"fps", "60"}}, "clip_ovri_60fps.mp4", 60, "reduce"},
+        {"100", {{"fps", "60"}}, "clip_ovri_60fps.mp4", 60, "reduce"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.rate) + " fps source, " + c.options.dump());
@@ -76,8 +80,9 @@ TEST_F(MotionRoute, ConvertsToTheAskedRateWithTheSourcesLengthAndSoundInStep) {
         EXPECT_DOUBLE_EQ(test::rate_value(v["r_frame_rate"]), c.fps);
         EXPECT_EQ(v["pix_fmt"], "yuv420p");
         EXPECT_EQ(v["color_primaries"], "bt709");
-        EXPECT_NEAR(number_of(v["nb_frames"]), 2.0 * c.fps, 2);
-        EXPECT_NEAR(number_of(v["duration"]), 2.0, 0.05);
+        const double source_seconds = number_of(test::stream_of(test::probe_json(src), "video")["duration"]);
+        EXPECT_EQ(number_of(v["nb_frames"]), std::round(source_seconds * c.fps));
+        EXPECT_NEAR(number_of(v["duration"]), source_seconds, 0.01);
         // Sound starts and ends with the picture.
         EXPECT_NEAR(number_of(a["start_time"]), number_of(v["start_time"]), 0.05);
         EXPECT_NEAR(number_of(a["duration"]), number_of(v["duration"]), 0.1);
