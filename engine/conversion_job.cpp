@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "util/background_thread.h"
-#include "engine/colour_conversion.h"
 #include "engine/picture_steps.h"
 #include "engine/sound_choice.h"
 #include "engine/current_source.h"
@@ -233,9 +232,9 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
         switch (c.route) {
             case FrameRoute::ai_tool: convert_with_frame_tool(c, *tool); break;
             case FrameRoute::motion: convert_with_motion(c); break;
-            case FrameRoute::repeat: convert_direct(c, false); break;
             // As fast as the source or faster: 120 blends neighbours down, 60 drops frames.
-            case FrameRoute::reduce: convert_direct(c, options.fps == "120"); break;
+            case FrameRoute::repeat:
+            case FrameRoute::reduce: convert_direct(c); break;
         }
     } catch (const JobCancelled&) {
         finish({JobEnd::cancelled, "Cancelled", "Conversion stopped"});
@@ -245,17 +244,14 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
     }
 }
 
-void ConversionJob::convert_direct(const Conversion& c, bool blend) {
+void ConversionJob::convert_direct(const Conversion& c) {
     const double dur = c.info.duration;
     const ConversionOptions& o = c.options;
     if (auto note = check_free_space(c.output, o.rate, dur)) {
         finish({JobEnd::failed, "Encode failed", *note, true});
         return;
     }
-    // A source that is not BT.709 limited range is converted before anything else runs:
-    // at its own frame rate that costs a quarter of converting blended 120 fps frames.
-    const std::string conversion = c.info.has_video ? colour_conversion_filter(c.info.colour) : std::string();
-    const std::string deinterlace = deinterlace_filter(c.info);
+    const std::string filters = direct_route_filters(c.info, o);
     const FinalReport final =
         encode_with_fallbacks(c, 3, "Preparing", expected_seconds(dur), [&](const std::string& encoder,
                                                                             const PendingOutput& pending) {
@@ -263,11 +259,6 @@ void ConversionJob::convert_direct(const Conversion& c, bool blend) {
             if (encoder.ends_with("_nvenc")) {
                 cmd.insert(cmd.end(), {"-hwaccel", "auto"});
             }
-            // The fps filter, not the output's -r alone, sets the rate: -r keeps a source
-            // faster than the output two pictures past its end.
-            const std::string rate = blend ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "fps=" + o.fps;
-            const std::string filters =
-                filter_chain({deinterlace, size_filter(c.info, o), conversion, rate, COLOR_709});
             const SoundChoice sound = sound_choice(c.info, o);
             cmd.insert(cmd.end(), {"-i", c.source, "-map", "0:V:0", "-map", sound_map(0, sound.track), "-vf", filters,
                                    "-r", o.fps});

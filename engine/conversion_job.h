@@ -72,7 +72,8 @@ private:
     };
 
     void run(const std::string& source, const ConversionOptions& options, const std::string& output);
-    void convert_direct(const Conversion& c, bool blend);
+    // Frames repeated, dropped or blended by ffmpeg itself, in one run.
+    void convert_direct(const Conversion& c);
     // In-between frames made here, streamed between two ffmpeg runs (engine/motion_stream.h).
     void convert_with_motion(const Conversion& c);
     // The AI route to 120 fps through the frame tool (engine/rife_path.cpp).

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/colour_conversion.h"
+#include "engine/encoder_command.h"
+
 namespace ovri {
 
 std::string deinterlace_filter(const MediaInfo& info) {
@@ -35,6 +38,16 @@ std::string filter_chain(const std::vector<std::string>& filters) {
         chain += f;
     }
     return chain;
+}
+
+std::string direct_route_filters(const MediaInfo& info, const ConversionOptions& options) {
+    // The colour is converted at the source's own rate: that costs a quarter of
+    // converting blended 120 fps pictures. The fps filter, not the output's -r alone,
+    // sets the rate: -r keeps a source faster than the output two pictures past its end.
+    const std::string conversion = info.has_video ? colour_conversion_filter(info.colour) : std::string();
+    const std::string rate =
+        options.fps == "120" ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "fps=" + options.fps;
+    return filter_chain({deinterlace_filter(info), size_filter(info, options), conversion, rate, COLOR_709});
 }
 
 }  // namespace ovri

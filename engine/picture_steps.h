@@ -1,5 +1,6 @@
 // What is done to the source's pictures before their frame rate changes: interlaced
-// video made whole, and the picture brought down to the chosen size.
+// video made whole, and the picture brought down to the chosen size; and the whole
+// chain of the routes that change the rate in ffmpeg itself.
 #pragma once
 
 #include <string>
@@ -22,5 +23,10 @@ std::string size_filter(const MediaInfo& info, const ConversionOptions& options)
 
 // The filters joined into one ffmpeg chain, the empty ones left out.
 std::string filter_chain(const std::vector<std::string>& filters);
+
+// The chain of the routes that make no pictures of their own: the source's pictures
+// made whole, sized and converted to BT.709 first, then brought to options.fps (at 120,
+// neighbours blended down; at 60, pictures repeated or dropped) and labelled BT.709.
+std::string direct_route_filters(const MediaInfo& info, const ConversionOptions& options);
 
 }  // namespace ovri

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "engine/child_slot.h"
-#include "engine/colour_conversion.h"
 #include "engine/encoder_command.h"
 #include "engine/engine_events.h"
 #include "engine/frame_route.h"
@@ -54,11 +53,6 @@ std::vector<std::string> seek_args(double start) {
     // rounded up to the millisecond, so that the seek finds that keyframe and keeps it.
     if (start > 0) return {"-noaccurate_seek", "-ss", format_fixed(std::ceil(start * 1000 - 1e-6) / 1000, 3)};
     return {};
-}
-
-// The trial's pictures before their rate changes, as the job's decoder makes them.
-std::string sample_filters(const MediaInfo& info, const ConversionOptions& options) {
-    return filter_chain({deinterlace_filter(info), size_filter(info, options), colour_conversion_filter(info.colour)});
 }
 
 // A trial's progress and notes go nowhere: only its pictures' sizes count.
@@ -127,10 +121,9 @@ std::vector<std::string> size_sample_command(const std::string& ffmpeg, const st
     std::vector<std::string> cmd{ffmpeg, "-hide_banner", "-nostdin", "-v", "error"};
     const auto seek = seek_args(start);
     cmd.insert(cmd.end(), seek.begin(), seek.end());
-    const std::string filters = filter_chain({sample_filters(info, options), COLOR_709});
-    // A constant rate, as the MP4 output gets: repeated pictures are counted too.
-    cmd.insert(cmd.end(), {"-i", source, "-map", "0:V:0", "-vf", filters, "-r", options.fps, "-vsync", "cfr",
-                           "-frames:v", std::to_string(warm_up + frames)});
+    // The job's own pictures: repeated ones are counted too.
+    cmd.insert(cmd.end(), {"-i", source, "-map", "0:V:0", "-vf", direct_route_filters(info, options), "-r",
+                           options.fps, "-frames:v", std::to_string(warm_up + frames)});
     if (warm_up > 0) cmd.insert(cmd.end(), {"-force_key_frames", "expr:eq(n," + std::to_string(warm_up) + ")"});
     const auto video = video_encoder_args(encoder, options);
     cmd.insert(cmd.end(), video.begin(), video.end());

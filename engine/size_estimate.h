@@ -23,8 +23,9 @@ class ChildSlot;
 //   x264 keys every 6 s) the groups they open are 1.6 times the size of the first. A
 //   piece that starts the encoder afresh missed that by 27% (x265 39% over); encoding
 //   a few pictures before a forced keyframe, uncounted, brought every source within
-//   14% with H.264 and 10% with H.265 (6 to 24 such pictures did about as well). Pieces
-//   of 24 pictures left a pan 34% short (the encoder had not settled).
+//   19% with H.264 and 14% with H.265 (6 to 24 such pictures did about as well; an odd
+//   number puts the keyframe on a repeated picture, where the job's never fall). Pieces
+//   of 24 pictures left a pan 34% short (the encoder had not settled), 40 within 15%.
 // - in-between pictures: x264 makes every source picture a reference picture, and on
 //   that noisy scene those shrink for a hundred pictures after the piece's keyframe:
 //   two pieces of 30 came 33% over, 60 11%, 75 8% (the pan 18%, the rest within 5%),

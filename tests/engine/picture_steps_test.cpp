@@ -9,6 +9,7 @@
 
 #include "engine/conversion_job.h"
 #include "engine/current_source.h"
+#include "engine/encoder_command.h"
 #include "engine/picture_steps.h"
 #include "engine/media_info.h"
 #include "tests/support/event_recorder.h"
@@ -74,6 +75,29 @@ TEST(PictureSize, OnlyAPictureBiggerThanTheChoiceIsBroughtDown) {
 TEST(Deinterlace, FilterChainsLeaveOutEmptySteps) {
     EXPECT_EQ(filter_chain({"", "a", "", "b=1:c=2", ""}), "a,b=1:c=2");
     EXPECT_EQ(filter_chain({"", ""}), "");
+}
+
+// The fields become pictures and the picture its size before the rate changes: 50i
+// counts as 50 pictures a second, and 120 fps blends sized pictures.
+TEST(PictureSteps, TheDirectRoutesChangeTheRateAfterThePictureSteps) {
+    MediaInfo info;
+    info.has_video = true;
+    info.width = 1920;
+    info.height = 1080;
+    info.interlaced = true;
+    ConversionOptions options;
+    options.max_lines = 720;
+    for (const auto& [fps, rate] : {std::pair{"60", "fps=60"}, {"120", "minterpolate=fps=120:mi_mode=blend"}}) {
+        options.fps = fps;
+        const std::string chain = direct_route_filters(info, options);
+        SCOPED_TRACE(chain);
+        const auto bwdif = chain.find("bwdif="), scale = chain.find("scale="), step = chain.find(rate);
+        ASSERT_EQ(bwdif, 0u);
+        EXPECT_LT(bwdif, scale);
+        EXPECT_LT(scale, step);
+        EXPECT_NE(step, std::string::npos);
+        EXPECT_TRUE(chain.ends_with(COLOR_709));
+    }
 }
 
 // What ffmpeg's interlace detector counts in a file: interlaced and progressive frames.

@@ -10,6 +10,7 @@
 #include "engine/child_slot.h"
 #include "engine/encoder_command.h"
 #include "engine/output_file.h"
+#include "engine/picture_steps.h"
 #include "engine/size_estimator.h"
 #include "tests/support/event_recorder.h"
 #include "tests/support/test_support.h"
@@ -79,7 +80,7 @@ TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
     EXPECT_EQ(after("-crf"), std::to_string(encoder_quality_value("libx264", options.rate.quality)));
     EXPECT_EQ(after("-frames:v"), "20");
     EXPECT_EQ(after("-r"), "60");
-    EXPECT_NE(after("-vf").find("scale="), std::string::npos);
+    EXPECT_EQ(after("-vf"), direct_route_filters(info, options));
     EXPECT_EQ(after("-f"), "framecrc");
     EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-c:a"), 0);
     EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-movflags"), 0);
