@@ -232,7 +232,8 @@ void ConversionJob::run(const std::string& source, const ConversionOptions& opti
         switch (c.route) {
             case FrameRoute::ai_tool: convert_with_frame_tool(c, *tool); break;
             case FrameRoute::motion: convert_with_motion(c); break;
-            // As fast as the source or faster: 120 blends neighbours down, 60 drops frames.
+            // Frames repeated, or a source as fast or faster: 120 blends neighbours down, 60
+            // drops frames.
             case FrameRoute::repeat:
             case FrameRoute::reduce: convert_direct(c); break;
         }
