@@ -40,14 +40,14 @@ std::string filter_chain(const std::vector<std::string>& filters) {
     return chain;
 }
 
-std::string direct_route_filters(const MediaInfo& info, const ConversionOptions& options) {
+std::string direct_route_filters(const MediaInfo& info, const ConversionOptions& options, bool blend) {
     // The colour is converted at the source's own rate: that costs a quarter of
     // converting blended 120 fps pictures. The fps filter, not the output's -r alone,
     // sets the rate: -r shows a repeated source's first picture once, and keeps a source
     // faster than the output two pictures past its end.
     const std::string conversion = info.has_video ? colour_conversion_filter(info.colour) : std::string();
     const std::string rate =
-        options.fps == "120" ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "fps=" + options.fps;
+        blend && options.fps == "120" ? "minterpolate=fps=120:mi_mode=blend:scd=0" : "fps=" + options.fps;
     return filter_chain({deinterlace_filter(info), size_filter(info, options), conversion, rate, COLOR_709});
 }
 

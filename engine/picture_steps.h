@@ -26,7 +26,8 @@ std::string filter_chain(const std::vector<std::string>& filters);
 
 // The chain of the routes that make no pictures of their own: the source's pictures
 // made whole, sized and converted to BT.709 first, then brought to options.fps (at 120,
-// neighbours blended down; at 60, pictures repeated or dropped) and labelled BT.709.
-std::string direct_route_filters(const MediaInfo& info, const ConversionOptions& options);
+// neighbours blended down unless blend is false; else pictures repeated or dropped)
+// and labelled BT.709.
+std::string direct_route_filters(const MediaInfo& info, const ConversionOptions& options, bool blend = true);
 
 }  // namespace ovri

@@ -121,8 +121,11 @@ std::vector<std::string> size_sample_command(const std::string& ffmpeg, const st
     std::vector<std::string> cmd{ffmpeg, "-hide_banner", "-nostdin", "-v", "error"};
     const auto seek = seek_args(start);
     cmd.insert(cmd.end(), seek.begin(), seek.end());
-    // The job's own pictures: repeated ones are counted too.
-    cmd.insert(cmd.end(), {"-i", source, "-map", "0:V:0", "-vf", direct_route_filters(info, options), "-r",
+    // The job's own pictures (repeated ones are counted too), dropped where the job's
+    // blend to 120 would be: after a seek the blend's moments fall between the source's
+    // pictures and it mixes every one with the next, where the job's, from the start,
+    // pass a 120 fps source through (or every other picture of a 240 fps one).
+    cmd.insert(cmd.end(), {"-i", source, "-map", "0:V:0", "-vf", direct_route_filters(info, options, false), "-r",
                            options.fps, "-frames:v", std::to_string(warm_up + frames)});
     if (warm_up > 0) cmd.insert(cmd.end(), {"-force_key_frames", "expr:eq(n," + std::to_string(warm_up) + ")"});
     const auto video = video_encoder_args(encoder, options);

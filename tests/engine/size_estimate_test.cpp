@@ -80,7 +80,7 @@ TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
     EXPECT_EQ(after("-crf"), std::to_string(encoder_quality_value("libx264", options.rate.quality)));
     EXPECT_EQ(after("-frames:v"), "20");
     EXPECT_EQ(after("-r"), "60");
-    EXPECT_EQ(after("-vf"), direct_route_filters(info, options));
+    EXPECT_EQ(after("-vf"), direct_route_filters(info, options, false));
     EXPECT_EQ(after("-f"), "framecrc");
     EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-c:a"), 0);
     EXPECT_EQ(std::count(cmd.begin(), cmd.end(), "-movflags"), 0);
@@ -91,6 +91,13 @@ TEST(SizeEstimate, APieceIsEncodedAsTheJobEncodes) {
     const auto value = [&](const std::string& flag) { return *(std::find(warmed.begin(), warmed.end(), flag) + 1); };
     EXPECT_EQ(value("-frames:v"), "32");
     EXPECT_EQ(value("-force_key_frames"), "expr:eq(n,12)");
+
+    // At 120 the job's pictures are not blended after the seek, where the moments moved.
+    options.fps = "120";
+    const auto at_120 = size_sample_command("ffmpeg", "a.mkv", info, options, "libx264", 12.5, 20);
+    const std::string chain = *(std::find(at_120.begin(), at_120.end(), "-vf") + 1);
+    EXPECT_NE(chain.find("fps=120"), std::string::npos) << chain;
+    EXPECT_EQ(chain.find("minterpolate"), std::string::npos) << chain;
 }
 
 // On the motion route a piece is decoded to the source pictures its output pictures
