@@ -51,8 +51,8 @@ std::optional<double> scaled_video_bytes(const std::vector<std::vector<long long
 
 // The ffmpeg command that encodes warm_up + frames output pictures of the source from
 // start seconds on (decoded from the keyframe before), as the direct route encodes them
-// with encoder and with a keyframe forced at picture warm_up, listing each picture's
-// size on standard output.
+// (at 120 dropped, not blended: see the command) with encoder and with a keyframe forced
+// at picture warm_up, listing each picture's size on standard output.
 std::vector<std::string> size_sample_command(const std::string& ffmpeg, const std::string& source,
                                              const MediaInfo& info, const ConversionOptions& options,
                                              const std::string& encoder, double start, int frames,
